@@ -1,0 +1,98 @@
+#include "platform/ui.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace et {
+namespace {
+
+// Texts of the system may break lines with CR LF (as the dialog's label
+// does); a terminal wants LF alone.
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// One line of input without its line end; false at the end of input.
+bool ReadLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+constexpr std::string_view kEscape = "\x1b";
+
+}  // namespace
+
+std::string ErrorBoxText(const std::string& message) {
+  // Compared as character codes: a letter, a digit, ':' or any non-ASCII
+  // character gets the full stop; '.', '!', ',', ')' and blanks do not.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+ConsoleUserInterface::ConsoleUserInterface(std::istream& in, std::ostream& out, bool in_is_terminal)
+    : in_(in), out_(out), in_is_terminal_(in_is_terminal) {}
+
+ConsoleUserInterface ConsoleUserInterface::ForProcess() {
+  return ConsoleUserInterface(std::cin, std::cerr, ::isatty(STDIN_FILENO) == 1);
+}
+
+void ConsoleUserInterface::ShowErrorMessage(const std::string& text) {
+  out_ << "[errore] " << ForTerminal(text) << std::endl;
+  WaitForEnter();
+}
+
+void ConsoleUserInterface::ShowMessage(const std::string& text) {
+  out_ << ForTerminal(text) << std::endl;
+  WaitForEnter();
+}
+
+void ConsoleUserInterface::ShowErrorBox(const std::string& message) {
+  out_ << "[arresto] " << ForTerminal(ErrorBoxText(message)) << std::endl;
+  WaitForEnter();
+}
+
+DialogOutcome ConsoleUserInterface::ShowDialog(TwoFieldDialog& dialog) {
+  out_ << dialog.caption << '\n' << ForTerminal(dialog.label) << '\n';
+  out_ << "(Invio conferma ogni campo; ESC e Invio annullano)" << std::endl;
+  std::string values[2];
+  const std::string* names[2] = {&dialog.field1_name, &dialog.field2_name};
+  for (int i = 0; i < 2; ++i) {
+    out_ << *names[i] << ": " << std::flush;
+    if (!ReadLine(in_, values[i])) {
+      out_ << std::endl;
+      return DialogOutcome::kClosed;
+    }
+    if (values[i] == kEscape) return DialogOutcome::kCancel;
+  }
+  dialog.field1 = values[0];
+  dialog.field2 = values[1];
+  return DialogOutcome::kOk;
+}
+
+void ConsoleUserInterface::WaitForMainWindowClose() {
+  if (!in_is_terminal_) return;
+  out_ << "Export totale: premere Invio per chiudere." << std::endl;
+  std::string ignored;
+  ReadLine(in_, ignored);
+}
+
+void ConsoleUserInterface::WaitForEnter() {
+  if (!in_is_terminal_) return;
+  out_ << "Premere Invio per continuare." << std::flush;
+  std::string ignored;
+  ReadLine(in_, ignored);
+}
+
+}  // namespace et
