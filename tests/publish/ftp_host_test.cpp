@@ -46,5 +46,30 @@ TEST(ParseFtpHost, ReadsHostAndOptionalPort) {
   }
 }
 
+TEST(FtpHostForLog, DropsControlCharactersAndCredentials) {
+  struct Case {
+    std::string host;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ftp.example.com", "ftp.example.com"},
+      {"[::1]:2121", "[::1]:2121"},
+      {" host ", " host "},
+      {"utente:segreta@ftp.example.com:21", "ftp.example.com:21"},
+      {"utente@ftp.example.com", "ftp.example.com"},
+      {"utente:se@greta@ftp.example.com", "ftp.example.com"},
+      {"ftp://utente:segreta@ftp.example.com/dir", "ftp://ftp.example.com/dir"},
+      {"ftp.example.com\r\nDELE x", "ftp.example.comDELE x"},
+      {std::string("ftp.example.com\0coda", 20) + "\t\x1B\x7F", "ftp.example.comcoda"},
+      {"utente:segr\r\neta@host", "host"},
+      {"\xC3\xA8host", "\xC3\xA8host"},  // bytes above 0x7F are text, not control
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    EXPECT_EQ(FtpHostForLog(c.host), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace et
