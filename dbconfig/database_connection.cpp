@@ -27,7 +27,13 @@ DatabaseCredentials DatabaseCredentialsFromEnvironment() {
 
 std::string CreateDatabaseStatement(const std::string& name,
                                     const DatabaseCredentials& credentials) {
-  return "CREATE DATABASE '" + name + "' USER " + DoubleQuoted(credentials.user) + " PASSWORD " +
+  // The path is a quoted string literal: an apostrophe in it is doubled.
+  std::string quoted;
+  for (const char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return "CREATE DATABASE '" + quoted + "' USER " + DoubleQuoted(credentials.user) + " PASSWORD " +
          DoubleQuoted(credentials.password) + " PAGE_SIZE 4096 ";
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "fb/client.h"
@@ -42,13 +43,19 @@ Attachment::Attachment(Firebird::IAttachment* attachment) : attachment_(attachme
 
 Attachment::~Attachment() { Discard(); }
 
-Attachment::Attachment(Attachment&&) noexcept = default;
+Attachment::Attachment(Attachment&& other) noexcept
+    : attachment_(std::move(other.attachment_)),
+      dependents_(std::move(other.dependents_)),
+      in_process_(std::exchange(other.in_process_, std::nullopt)),
+      detach_barrier_(std::exchange(other.detach_barrier_, std::make_shared<StopCutBarrier>())) {}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
   if (this != &other) {
     Discard();
     attachment_ = std::move(other.attachment_);
     dependents_ = std::move(other.dependents_);
+    in_process_ = std::exchange(other.in_process_, std::nullopt);
+    detach_barrier_ = std::exchange(other.detach_barrier_, std::make_shared<StopCutBarrier>());
   }
   return *this;
 }
@@ -62,6 +69,7 @@ void Attachment::Discard() noexcept {
     RemoveLive(attachment_.Get());
     attachment_.Reset();
   }
+  detach_barrier_->Release();
 }
 
 Attachment Attachment::Attach(const std::string& database, const std::string& user,
@@ -113,6 +121,7 @@ void Attachment::Detach() {
     status.Check();
   }
   attachment_.Disown();  // a successful detach ends the interface
+  detach_barrier_->Release();
 }
 
 void CancelAllOperations() {

@@ -18,8 +18,13 @@ class DatabaseError : public Error {
   explicit DatabaseError(const std::string& message) : Error(message) {}
   // An error the engine raised: its text, the ISC error codes of its status
   // in order, and its SQLSTATE.
-  DatabaseError(const std::string& message, std::vector<int> codes, std::string sql_state)
-      : Error(message), codes_(std::move(codes)), sql_state_(std::move(sql_state)) {}
+  // `system_errors`: the operating system's error numbers (errno) it names.
+  DatabaseError(const std::string& message, std::vector<int> codes, std::string sql_state,
+                std::vector<int> system_errors = {})
+      : Error(message),
+        codes_(std::move(codes)),
+        sql_state_(std::move(sql_state)),
+        system_errors_(std::move(system_errors)) {}
 
   // Name of the kind of error, as printed in diagnostic lines.
   std::string_view TypeName() const override { return "EDatabaseError"; }
@@ -39,10 +44,15 @@ class DatabaseError : public Error {
   // holds the database file: an embedded database is open in one process at
   // a time, and the file is there.
   bool IsDatabaseHeldByAnotherProcess() const;
+  // True when an attach failed because no file is at the database's path
+  // (an I/O error of the open, "No such file or directory"), and for no
+  // other reason: a file of another structure, no database, no permission.
+  bool IsMissingDatabaseFile() const;
 
  private:
   std::vector<int> codes_;
   std::string sql_state_;
+  std::vector<int> system_errors_;
 };
 
 }  // namespace et::fb

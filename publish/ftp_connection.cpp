@@ -1,6 +1,7 @@
 #include "publish/ftp_connection.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -103,6 +104,16 @@ std::unique_ptr<FtpConnection> FtpConnection::Connect(const FtpSettings& setting
 }
 
 FtpConnection::~FtpConnection() {
+  // After a stop the connection is given up: QUIT and the TLS goodbye would
+  // wait on a server that may not answer, past the stop's grace time. Its
+  // socket shut down, they fail at once.
+  if (handle_ && StopRequested()) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD) {
+      ::shutdown(socket, SHUT_RDWR);
+    }
+  }
   // The handle leaves the multi handle before either is cleaned up; the
   // multi handle's clean-up sends QUIT on a connection that is still open.
   if (added_) curl_multi_remove_handle(multi_.get(), handle_.get());

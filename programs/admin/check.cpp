@@ -19,6 +19,7 @@
 #include "dbconfig/parameters_file.h"
 #include "dbconfig/settings_table.h"
 #include "dbconfig/user_database.h"
+#include "fb/attachment.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -401,14 +402,31 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   }
   // The engine inside a process that is killed (SIGKILL, a power cut) in the
   // middle of the markup consolidation leaves the database damaged; a server
-  // outlives the processes that talk to it.
+  // outlives the processes that talk to it. A plain path reaches the server
+  // too when the server on this host holds the file: the client library
+  // passes it on through loopback, and the engine tells which it was.
   if (!NamesDatabaseServer(business->Name())) {
-    report.Warn("motore del database gestionale",
-                "Firebird incorporato nel processo (" + business->Name() +
-                    " non nomina un server): un'esecuzione terminata a forza durante le "
-                    "scritture può danneggiare il database; in produzione usare il server "
-                    "Firebird, per esempio Archivio=localhost:" +
-                    business->Name());
+    std::optional<fb::EngineRoute> route;
+    try {
+      route = fb::RouteOf(business->Attachment());
+    } catch (const std::exception&) {
+      // Not told: taken for the engine in the process, as a run takes it.
+    }
+    if (route && !route->in_process) {
+      report.Ok("motore del database gestionale",
+                "server Firebird di questo computer, raggiunto in loopback (" + route->protocol +
+                    ") come utente " + route->user + ": " + business->Name() +
+                    " non nomina un server, ma il server in esecuzione tiene aperto il file e "
+                    "concede ciò che concedono il suo utente e la sua password, quali che siano "
+                    "i permessi del file");
+    } else {
+      report.Warn("motore del database gestionale",
+                  "Firebird incorporato nel processo (" + business->Name() +
+                      " non nomina un server): un'esecuzione terminata a forza durante le "
+                      "scritture può danneggiare il database; in produzione usare il server "
+                      "Firebird, per esempio Archivio=localhost:" +
+                      business->Name());
+    }
   }
 
   SettingsTable settings(business->Attachment());

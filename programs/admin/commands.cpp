@@ -10,6 +10,7 @@
 #include "platform/regional.h"
 #include "programs/admin/check.h"
 #include "programs/admin/command.h"
+#include "runs/configuration.h"
 
 namespace et::admin {
 
@@ -69,8 +70,12 @@ int Get(Context& c) {
 }
 
 int Set(Context& c) {
+  if (c.arguments[0].empty()) throw UsageError("Nome di chiave non valido: \"\"", "set");
   try {
-    c.opened.Business().Write(c.arguments[0], c.arguments[1], c.options.user.value_or(0));
+    // Writers of one key at once (several set commands) follow one another,
+    // waiting as long as a run waits for a held database.
+    c.opened.Business().Write(c.arguments[0], c.arguments[1], c.options.user.value_or(0),
+                              LockWait());
   } catch (const fb::DatabaseError& e) {
     std::cerr << kProgram << ": scrittura della chiave " << c.arguments[0]
               << " non riuscita (database gestionale non aperto, tabella TABX bloccata da "

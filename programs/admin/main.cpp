@@ -7,6 +7,8 @@
 // once per command.
 #include <getopt.h>
 
+#include <chrono>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "dbconfig/parameters_file.h"
+#include "fb/attachment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 #include "platform/ui.h"
 #include "programs/admin/command.h"
 #include "programs/version.h"
@@ -197,11 +201,35 @@ int Main(int argc, char** argv) {
     CommandHelp(std::cerr, *command);
     return kExitUsage;
   } catch (const std::exception& e) {
+    // A stopped command's errors (a cancelled statement, an aborted
+    // transfer) are only the way it ended: the stop line says what happened.
+    if (et::StopRequested()) {
+      et::AwaitStopHandler();
+      et::ReportStop();
+      return kExitFailure;
+    }
     std::cerr << kProgram << ": " << e.what() << '\n';
     return kExitFailure;
   }
 }
 
+// How long a stopped command may take to roll back and close before the
+// process ends without it.
+constexpr std::chrono::milliseconds kStopGrace(2000);
+
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  // First, before the database client installs its own handlers: SIGTERM,
+  // SIGINT and SIGHUP then cancel what the command waits for, as in a run.
+  et::HandleStopSignals([] { et::fb::CancelAllOperations(); }, kStopGrace, kExitFailure);
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = Main(argc, argv);
+  // A command that ended on its own while a stop arrived says so.
+  if (et::StopRequested()) {
+    et::AwaitStopHandler();
+    et::ReportStop();
+    return kExitFailure;
+  }
+  return status;
+}

@@ -268,15 +268,20 @@ TEST_F(StockRun, TriggerFailuresPrintOneLine) {
   for (const auto& r : http_.Requests()) EXPECT_NE(r.path, "/redirected");
 }
 
-TEST_F(StockRun, TriggerFailureWithoutAUsableStandardOutputHaltsTheRun) {
+// The trigger-failure line cannot be written: the run ends as it would with
+// the line written (its file was uploaded), and its status keeps the
+// failure.
+TEST_F(StockRun, TriggerFailureWithoutAUsableStandardOutputKeepsTheOutcome) {
   install_->SetTabX("CAT_SCRIPTGIACENZE", http_.BaseUrl() + "/status/500");
   test::RunOptions options;
   options.env = {{"LANG", "C"}};
   options.close_stdout = true;
   const auto result = RunInstalled(*install_, {}, options);
-  EXPECT_EQ(result.exit_status, kStatusNotCompleted);
-  EXPECT_NE(result.err.find("[arresto]"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_status, kStatusCompleted) << test::Describe(result);
+  EXPECT_EQ(result.err.find("[arresto]"), std::string::npos) << result.err;
   EXPECT_TRUE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
+  const std::string history = test::ReadFile(install_->ExportDir() + "exporttotale_runs.jsonl");
+  EXPECT_NE(history.find("HTTP/1.1 500"), std::string::npos) << history;
 }
 
 TEST_F(StockRun, MissingTriggerSettingPrintsOneLine) {
