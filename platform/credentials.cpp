@@ -1,6 +1,7 @@
 #include "platform/credentials.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -89,7 +90,9 @@ std::optional<std::string> ReadCredential(std::string_view name) {
     }
     return std::nullopt;
   }
-  if (StoreDirectory().empty()) return std::nullopt;
+  // The service's user does not see into the store (root's own, mode 0700):
+  // its credentials come only from systemd.
+  if (StoreDirectory().empty() || access(StoreDirectory().c_str(), X_OK) != 0) return std::nullopt;
   const std::string path = StoreDirectory() + std::string(name);
   if (!Exists(name, path)) return std::nullopt;
   if (!HostEncryptsCredentials()) return WithoutFinalLineBreak(ReadWhole(name, path));
@@ -101,6 +104,15 @@ std::optional<std::string> ReadCredential(std::string_view name) {
 
 std::string StoreCredentialId(std::string_view name) {
   return std::string(kStoreCredentialId) + "_" + std::string(name);
+}
+
+std::optional<std::string> HiddenCredentialStore() {
+  const char* service = std::getenv(kCredentialsDirectoryVariable);
+  if ((service && *service) || StoreDirectory().empty()) return std::nullopt;
+  if (!DirectoryExists(StoreDirectory()) || access(StoreDirectory().c_str(), X_OK) == 0) {
+    return std::nullopt;
+  }
+  return StoreDirectory();
 }
 
 bool HostEncryptsCredentials() { return ProgramOnPath(kSystemdCreds); }

@@ -36,10 +36,16 @@ void UseCredentialStore(std::string store_directory);
 // The value of credential `name`: nullopt when there is none. The callers
 // read each secret once per run. A store's file is decrypted with "systemd-creds
 // decrypt" when the host has that tool (the way "exporttotale-admin
-// credential" wrote it). One line break at the end is not part of the
+// credential" wrote it); a store this process may not look into is left
+// out. One line break at the end is not part of the
 // value. Raises Error naming the credential when it exists but cannot be
 // read: a secret never silently falls back to another source.
 std::optional<std::string> ReadCredential(std::string_view name);
+
+// The store given, when this process may not look into it (a user other
+// than root outside a service): its credentials are left out; nullopt
+// otherwise.
+std::optional<std::string> HiddenCredentialStore();
 
 // "systemd-creds" on PATH: the host encrypts credentials.
 bool HostEncryptsCredentials();

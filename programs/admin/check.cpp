@@ -347,6 +347,11 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   }
 
   // The Firebird password of the connections, when one is given.
+  if (const std::optional<std::string> store = HiddenCredentialStore()) {
+    report.Warn("credenziali " + *store,
+                "non leggibili da questo utente: le chiavi spostate con exporttotale-admin "
+                "credential non sono controllate (eseguire check da root)");
+  }
   try {
     if (ReadCredential(kDatabasePasswordName)) {
       report.Ok(std::string(kDatabasePasswordName) + " = *** (credenziale)");

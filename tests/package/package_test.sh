@@ -353,6 +353,9 @@ else
     fail "$store/CAT_PWDFTP is $(stat -c '%U:%G %a' "$store/CAT_PWDFTP" 2>&1)"
   if grep -q segreta "$store/CAT_PWDFTP"; then fail "the credential is not encrypted"; fi
   expect_output "CAT_PWDFTP = *** (credenziale) ... ok" 0 exporttotale-admin check
+  # The service's user does not see into the store, and is told so.
+  expect_output "credenziali $store/ ... ATTENZIONE: non leggibili da questo utente" 1 \
+    as_user exporttotale-admin check --senza-upload
   # What LoadCredentialEncrypted=exporttotale:$store makes of it.
   service_credentials=$(mktemp -d "$state/credentials.XXXXXX")
   cleanups+=("rm -rf $service_credentials")
