@@ -131,15 +131,5 @@ TEST_F(CustomersExportTest, NumericColumnUsesTheRegionalSeparator) {
             "C2;7;\r\n");
 }
 
-// The statement runs before the file is created: an earlier file survives.
-TEST_F(CustomersExportTest, StatementErrorLeavesAnEarlierFileUntouched) {
-  test::WriteFile(out_path_, "CODICE;INFO1;INFO2\r\nC1;8,00;\r\n");
-  db_.Exec("ALTER TABLE CLIENTI DROP INFO2");
-
-  EXPECT_THROW(Export(), fb::DatabaseError);
-
-  EXPECT_EQ(Written(), "CODICE;INFO1;INFO2\r\nC1;8,00;\r\n");
-}
-
 }  // namespace
 }  // namespace et

@@ -9,6 +9,7 @@
 
 #include "fb/error.h"
 #include "fb_test_db.h"
+#include "support/requirements.h"
 #include "value_print.h"
 
 namespace et::fb::test {
@@ -121,10 +122,9 @@ class ServerDatabase {
 };
 
 TEST(AttachmentServerTest, AttachesThroughAServer) {
-  const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
-  if (!server || !*server) GTEST_SKIP() << "EXPORTTOTALE_FB_SERVER is not set";
+  ET_REQUIRE_FIREBIRD_SERVER();
   ServerDatabase file;
-  const std::string name = std::string(server) + ":" + file.Path();
+  const std::string name = ::et::test::FirebirdServer() + ":" + file.Path();
   {
     Attachment created = Attachment::ExecuteCreateDatabase(CreateDatabaseText(name));
     Transaction t(created, TransactionOptions::ServerDefaults());

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "support/prometheus_file.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 namespace et {
@@ -155,10 +156,11 @@ TEST(PrometheusStatus, AHaltedRunWithoutFilesStillParses) {
 
 TEST(PrometheusStatus, NumbersIgnoreTheProcessLocale) {
   // A comma from an Italian locale would make the file unreadable.
-  const char* previous = std::setlocale(LC_NUMERIC, "it_IT.UTF-8");
+  ET_REQUIRE_LOCALE("it_IT.UTF-8");
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "it_IT.UTF-8"), nullptr);
   const std::string text =
       FormatPrometheusStatus(PriceListRun(RecordedOutcome::kCompleted, 1.5, 3.25), std::nullopt);
-  if (previous) std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, "C");
   EXPECT_NE(text.find("exporttotale_last_run_duration_seconds{run=\"listini\"} 1.750\n"),
             std::string::npos)
       << text;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace et {
@@ -78,8 +79,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
 }
 
 TEST(RunHistory, ALineHoldsTheWholeRunAndReadsBackAsWritten) {
-  ::setenv("TZ", "Europe/Rome", 1);
-  ::tzset();
+  const test::ScopedTimeZone rome("Europe/Rome");
   const RunRecord record = StockRun(3, RecordedOutcome::kFailed);
   const std::string line = RunRecordToJson(record);
   EXPECT_EQ(line.find('\n'), std::string::npos);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_time_zone.h"
 
 namespace et {
 namespace {
@@ -21,10 +21,7 @@ RunRecord Record(const char* kind, RecordedOutcome outcome, int day) {
 
 class StatusLines : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Rome", 1);
-    ::tzset();
-  }
+  test::ScopedTimeZone rome_{"Europe/Rome"};
 };
 
 TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
