@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/stop_signals.h"
+#include "platform/strings.h"
 #include "publish/curl_global.h"
 #include "publish/errors.h"
 #include "publish/remote_paths.h"
@@ -28,21 +29,22 @@ void SetOption(CURL* handle, CURLoption option, Value value) {
 
 bool ImplicitTls(const UploadAddress& address) { return address.protocol == UploadProtocol::kFtps; }
 
-// The TLS of the connection, as the settings ask for it: TLS 1.2 or 1.3,
-// the highest both sides speak.
-void SetTls(CURL* h, const FtpSettings& settings, bool implicit_tls) {
+// The TLS of the connection, as the settings ask for it. TLS 1.2 unless
+// allow_tls13: over TLS 1.3 the session ticket comes after the handshake,
+// and a data connection opened before libcurl has read it cannot reuse the
+// session, which servers that require reuse (vsftpd's default) refuse with
+// "522 SSL connection failed: session reuse required" (seen on the first
+// transfer of a connection now and then). A server that speaks TLS 1.3
+// only refuses 1.2 at the handshake, and is then asked with 1.3.
+void SetTls(CURL* h, const FtpSettings& settings, bool implicit_tls, bool allow_tls13) {
   if (!implicit_tls && settings.tls == 0) return;
   // Explicit TLS starts with "AUTH TLS"; the data connections are protected
-  // too, and reuse the control connection's TLS session (libcurl's default),
-  // as servers that require reuse (vsftpd's default, proftpd's) demand. Over
-  // TLS 1.3 the session ticket comes after the handshake; libcurl has read
-  // it, with the replies to the log-in, before the first data connection
-  // opens, so vsftpd takes that connection as over TLS 1.2.
+  // too, and reuse the control connection's TLS session (libcurl's default).
   SetOption(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   SetOption(h, CURLOPT_USE_SSL,
             static_cast<long>(implicit_tls || settings.tls >= 2 ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  const long lowest = CURL_SSLVERSION_TLSv1_2;
-  const long highest = CURL_SSLVERSION_MAX_DEFAULT;
+  const long lowest = allow_tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
+  const long highest = allow_tls13 ? CURL_SSLVERSION_MAX_TLSv1_3 : CURL_SSLVERSION_MAX_TLSv1_2;
   SetOption(h, CURLOPT_SSLVERSION, lowest | highest);
   const bool verify = implicit_tls || settings.tls >= 2;
   const std::string& accepted = settings.certificate;
@@ -78,7 +80,14 @@ std::unique_ptr<FtpConnection> FtpConnection::Connect(const FtpSettings& setting
   std::unique_ptr<FtpConnection> connection(new FtpConnection(settings, address, base_url));
   connection->Open(/*abort_on_stop=*/true);
   // A transfer without a body on the log-in directory: it logs in.
-  const CURLcode code = connection->Perform("", Transfer{});
+  CURLcode code = connection->Perform("", Transfer{});
+  if (code == CURLE_SSL_CONNECT_ERROR && connection->Tls12Refused()) {
+    // A server that speaks TLS 1.3 only: nothing but the handshake went out.
+    connection.reset(new FtpConnection(settings, address, base_url));
+    connection->tls13_ = true;
+    connection->Open(/*abort_on_stop=*/true);
+    code = connection->Perform("", Transfer{});
+  }
   if (code == CURLE_OK) return connection;
   // A server without TLS refuses AUTH, vsftpd with "530 Please login with
   // USER and PASS.", which alone would read as a refused log-in although
@@ -110,7 +119,7 @@ void FtpConnection::Open(bool abort_on_stop) {
   SetOption(h, CURLOPT_USERNAME, settings_.user.c_str());
   SetOption(h, CURLOPT_PASSWORD, settings_.password.c_str());
   SetOption(h, CURLOPT_PROTOCOLS_STR, implicit_tls ? "ftps" : "ftp");
-  SetTls(h, settings_, implicit_tls);
+  SetTls(h, settings_, implicit_tls, tls13_);
   SetUploadLimits<FtpError>(h, kWait);
   SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kWait.count()));
   SetOption(h, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
@@ -274,6 +283,14 @@ std::string FtpConnection::Refusal(CURLcode code) const {
   return Describe(code);
 }
 
+// The handshake failed because the server will not speak TLS 1.2 (OpenSSL:
+// "tlsv1 alert protocol version", "unsupported protocol").
+bool FtpConnection::Tls12Refused() const {
+  const std::string text = AsciiLowered(error_buffer_);
+  return !tls13_ && (text.find("protocol version") != std::string::npos ||
+                     text.find("unsupported protocol") != std::string::npos);
+}
+
 // A failure that may pass by itself: a transient reply, or a network failure
 // without a permanent refusal of the server.
 bool FtpConnection::Transient(CURLcode code) const {
@@ -320,6 +337,7 @@ std::string FtpConnection::Protection() const { return protection_; }
 
 std::unique_ptr<RemoteConnection> FtpConnection::ForCleanup(std::chrono::milliseconds limit) const {
   std::unique_ptr<FtpConnection> cleanup(new FtpConnection(settings_, address_, base_url_));
+  cleanup->tls13_ = tls13_;
   cleanup->Open(/*abort_on_stop=*/false);
   BoundEveryTransfer<FtpError>(cleanup->handle_.get(), limit);
   cleanup->directory_ = directory_;

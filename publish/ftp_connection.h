@@ -62,6 +62,7 @@ class FtpConnection final : public RemoteConnection {
   std::string Describe(CURLcode code) const;
   std::string Refusal(CURLcode code) const;
   bool Transient(CURLcode code) const;
+  bool Tls12Refused() const;
   bool StoreRefused(const std::string& remote_name) const;
   bool RenameTargetRefused() const;
   // The debug callback: every reply and command, and the TLS in use.
@@ -79,6 +80,7 @@ class FtpConnection final : public RemoteConnection {
   std::string directory_;  // current remote directory; empty: the log-in one
   FtpReplies replies_;
   std::string protection_;  // the TLS protocol and cipher; empty in clear
+  bool tls13_ = false;      // TLS 1.3: the server refused 1.2
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

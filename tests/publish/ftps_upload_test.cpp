@@ -96,9 +96,9 @@ TEST(FtpsUpload, EachSettingAgainstEachServer) {
     std::string error;
     try {
       uploader.Connect();
-      // The highest version both speak; the data connections reuse its
-      // session, as vsftpd requires.
-      EXPECT_EQ(uploader.Protection().rfind("TLSv1.3, ", 0) == 0, c.encrypted)
+      // TLS 1.2, whose session the data connections reuse, as vsftpd
+      // requires.
+      EXPECT_EQ(uploader.Protection().rfind("TLSv1.2, ", 0) == 0, c.encrypted)
           << uploader.Protection();
       uploader.ChangeDirectory(VsftpdServer::kDirectory);
       EXPECT_EQ(uploader.Upload(path), FtpUploader::UploadMethod::kHiddenTemporary);

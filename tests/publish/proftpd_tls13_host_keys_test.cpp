@@ -4,6 +4,7 @@
 // Ed25519 one unless asked for the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,13 @@ class ProftpdTls13AndHostKeys : public testing::Test {
 };
 
 TEST_F(ProftpdTls13AndHostKeys, TlsOneThreeOnlyReceivesTheFileWithTlsRequired) {
-  for (const char* protocol : {"TLSv1.3", "TLSv1.2 TLSv1.3"}) {
-    SCOPED_TRACE(protocol);
-    ProftpdServer server(ProftpdServer::Options{.tls_protocol = protocol});
+  struct Case {
+    const char* protocols;  // TLSProtocol
+    const char* used;
+  };
+  for (const Case& c : {Case{"TLSv1.3", "TLSv1.3, "}, Case{"TLSv1.2 TLSv1.3", "TLSv1.2, "}}) {
+    SCOPED_TRACE(c.protocols);
+    ProftpdServer server(ProftpdServer::Options{.tls_protocol = c.protocols});
     server.PutFile("ESTRAZQ.CSV", "previous\n");
     FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
                                      .user = UploadSite::kUser,
@@ -39,16 +44,20 @@ TEST_F(ProftpdTls13AndHostKeys, TlsOneThreeOnlyReceivesTheFileWithTlsRequired) {
                                      .tls = 2,
                                      .certificate = server.CertificateFile()});
     ASSERT_NO_THROW(uploader.Connect());
-    // The highest version both speak, as check shows it.
-    EXPECT_TRUE(uploader.Protection().starts_with("TLSv1.3, ")) << uploader.Protection();
+    // TLS 1.2 where the server speaks it, else 1.3, as check shows it.
+    EXPECT_TRUE(uploader.Protection().starts_with(c.used)) << uploader.Protection();
     ASSERT_NO_THROW(uploader.ChangeDirectory(UploadSite::kDirectory));
     ASSERT_NO_THROW(uploader.Upload(path_));
     // proftpd turns CR LF into LF on an ASCII upload.
     EXPECT_EQ(server.ReadReceived("ESTRAZQ.CSV"), "A001;Caff\xE8;12,50\nA002;riga;1\n");
     EXPECT_EQ(server.Files(), std::vector<std::string>{"ESTRAZQ.CSV"});
+    // Nothing went in clear; the refused handshake sent nothing else.
     const std::vector<std::string> commands = server.Commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_TRUE(commands.front().starts_with("AUTH TLS")) << commands.front();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& command) { return command.starts_with("PASS"); }),
+              1);
   }
 }
 
