@@ -263,8 +263,12 @@ std::string SftpConnection::RemotePath(const std::string& name) const {
 }
 
 std::string SftpConnection::UrlPath(const std::string& path) const {
-  if (!path.empty() && path.front() == '/') return "/" + EncodeUrlPath(path.substr(1));
-  return "/~/" + EncodeUrlPath(path);
+  // Appended rather than "/" + ...: GCC 12 sees an overlap that is not
+  // there (-Wrestrict) in the insert of a literal before a temporary.
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::string url = absolute ? "/" : "/~/";
+  url += EncodeUrlPath(absolute ? path.substr(1) : path);
+  return url;
 }
 
 std::string SftpConnection::QuotedPath(const std::string& path) {

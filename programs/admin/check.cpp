@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "fb/value.h"
+#include "platform/credentials.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "publish/errors.h"
@@ -229,6 +231,26 @@ void CheckUpload(const FtpSettings& ftp, bool try_upload, Report& report) {
   }
 }
 
+// A key's value as the check shows it: a secret never, only where it comes
+// from; a secret that anyone who opens the business database reads is a
+// warning.
+void ShowValue(const SettingKey& key, const SettingValues& values, Report& report) {
+  const std::string name(key.name);
+  const std::string& value = values.Of(key.name);
+  // The server and the URLs may carry a password in front of the host.
+  const std::string shown = key.secret           ? "***"
+                            : MayHoldSecret(key) ? MaskCredentials(value)
+                                                 : value;
+  if (values.FromCredential(key.name)) {
+    report.Ok(name + " = " + shown + " (credenziale)");
+  } else if (key.secret || shown != value) {
+    report.Warn(name + " = " + shown + " (TABX: leggibile da chi apre il database gestionale)",
+                "spostarla in una credenziale con exporttotale-admin credential " + name);
+  } else {
+    report.Ok(name + " = " + shown);
+  }
+}
+
 // The steps from the business database on: its settings, then the export
 // directory, the FTP server and the trigger URLs, each on its own.
 void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, Report& report) {
@@ -251,13 +273,7 @@ void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, R
         report.Ok(name + " = (vuota)", "facoltativa");
       }
     } else {
-      // The server and the URLs may carry a password in front of the host.
-      const bool may_hold_credentials =
-          key.kind == SettingKind::kUrl || key.kind == SettingKind::kServer;
-      report.Ok(name + " = " +
-                (key.secret             ? "***"
-                 : may_hold_credentials ? MaskCredentials(value)
-                                        : value));
+      ShowValue(key, values, report);
     }
   }
 
@@ -327,6 +343,23 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
     report.Ok(parameters_step);
   } catch (const std::exception& e) {
     report.Fail(parameters_step, e.what());
+    return finish();
+  }
+
+  // The Firebird password of the connections, when one is given.
+  if (const std::optional<std::string> store = HiddenCredentialStore()) {
+    report.Warn("credenziali " + *store,
+                "non leggibili da questo utente: le chiavi spostate con exporttotale-admin "
+                "credential non sono controllate (eseguire check da root)");
+  }
+  try {
+    if (ReadCredential(kDatabasePasswordName)) {
+      report.Ok(std::string(kDatabasePasswordName) + " = *** (credenziale)");
+    } else if (const char* password = std::getenv(kDatabasePasswordName); password && *password) {
+      report.Ok(std::string(kDatabasePasswordName) + " = *** (ambiente)");
+    }
+  } catch (const std::exception& e) {
+    report.Fail(kDatabasePasswordName, e.what());
     return finish();
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbconfig/parameters_file.h"
+#include "platform/credentials.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/ui.h"
@@ -179,12 +180,18 @@ int Main(int argc, char** argv) {
         (options.dir.empty() ? et::InstallationDirectory()
                              : et::WithTrailingSeparator(options.dir)) +
         et::kParametersFileName;
+    et::UseCredentialStore(et::CredentialStoreOf(parameters_path));
     // Standard input is read before anything is opened: a prompt of the
     // database opener reads it too.
     if (options.value_from_stdin) {
       words.push_back(ReadInputLine("Valore di " + words.front() + ": ", "Valore"));
     }
     if (command->reads_password) words.push_back(ReadInputLine("Password: ", "Password"));
+    if (command->reads_secret) {
+      words.push_back(
+          et::ReadSecretLine("Valore di " + words.front() + " (vuoto: quello di TABX): ")
+              .value_or(""));
+    }
     et::ConsoleUserInterface ui = et::ConsoleUserInterface::ForProcess();
     Opened opened(command->needs, parameters_path, ui);
     Context context{opened, options, words, parameters_path};

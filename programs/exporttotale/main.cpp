@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dbconfig/parameters_file.h"
 #include "fb/attachment.h"
+#include "platform/credentials.h"
 #include "platform/paths.h"
 #include "platform/regional.h"
 #include "platform/stop_signals.h"
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
   et::RunReport report(et::RunStatusName(kind), ui);
   const et::RunEnvironment env{report.Ui(), et::RegionalSettings::FromEnvironment(), clock,
                                et::InstallationDirectory()};
+  // A run started by hand takes its secrets from the installation's store,
+  // as its service would.
+  et::UseCredentialStore(
+      et::CredentialStoreOf(env.installation_directory + et::kParametersFileName));
 
   et::RunOutcome outcome = et::RunOutcome::kHalted;
   try {

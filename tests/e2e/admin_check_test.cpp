@@ -114,7 +114,6 @@ TEST_F(AdminCheckTest, CompleteInstallationPassesForEachRunKind) {
           "database gestionale " + install.BusinessDbName(),
           "DIRCATINTERNET = " + install.ExportDir(),
           "CAT_HOSTFTP = " + ftp_.HostAndPort(),
-          "CAT_PWDFTP = ***",
           "CAT_FTP_TENTATIVI = (vuota)",
           "impostazioni dell'esecuzione",
           "cartella export " + install.ExportDir() + " scrivibile",
@@ -128,6 +127,10 @@ TEST_F(AdminCheckTest, CompleteInstallationPassesForEachRunKind) {
         const std::string line = LineOf(r.out, step);
         EXPECT_TRUE(line.find(" ... ok") != std::string::npos) << step << ": \"" << line << "\"";
       }
+      // A password in the business database is a risk, said with the way out.
+      EXPECT_NE(LineOf(r.out, "CAT_PWDFTP = *** (TABX: ").find(" ... ATTENZIONE: "),
+                std::string::npos)
+          << r.out;
       EXPECT_EQ(r.out.find(FtpServer::kPassword), std::string::npos);
       EXPECT_NE(r.out.find("Controllo riuscito"), std::string::npos);
       // A plain path opens the business database with the engine inside the
@@ -141,7 +144,7 @@ TEST_F(AdminCheckTest, CompleteInstallationPassesForEachRunKind) {
             << engine;
       } else {
         EXPECT_EQ(engine, "");
-        EXPECT_EQ(r.out.find("ATTENZIONE"), std::string::npos);
+        EXPECT_EQ(r.out.find("ATTENZIONE: Firebird"), std::string::npos);
       }
     }
     // Nothing was requested or left behind; only the probe was uploaded,
@@ -405,13 +408,21 @@ TEST_F(AdminCheckTest, CredentialsInTheServerAndTheUrlsAreMasked) {
     std::vector<std::string> args;
     std::vector<std::string> lines;
   };
+  // Anyone who opens the business database reads them: each a warning.
+  const auto in_tabx = [](const std::string& key) {
+    return " (TABX: leggibile da chi apre il database gestionale) ... ATTENZIONE: spostarla in "
+           "una credenziale con exporttotale-admin credential " +
+           key;
+  };
   const Kind kinds[] = {
       {{},
-       {"CAT_HOSTFTP = ***@" + host + " ... ok",
-        "CAT_SCRIPTGIACENZE = http://***@" + web + "/import/giacenze.php ... ok"}},
+       {"CAT_HOSTFTP = ***@" + host + in_tabx("CAT_HOSTFTP"), "CAT_SCRIPTGIACENZE = http://***@" +
+                                                                  web + "/import/giacenze.php" +
+                                                                  in_tabx("CAT_SCRIPTGIACENZE")}},
       {{"-p"},
-       {"CAT_HOSTFTP = ***@" + host + " ... ok",
-        "CAT_EXPPRVEN_SCRIPT = http://***@" + web + "/import/listini.php?m=a@b ... ok"}},
+       {"CAT_HOSTFTP = ***@" + host + in_tabx("CAT_HOSTFTP"),
+        "CAT_EXPPRVEN_SCRIPT = http://***@" + web + "/import/listini.php?m=a@b" +
+            in_tabx("CAT_EXPPRVEN_SCRIPT")}},
   };
   for (const Kind& kind : kinds) {
     const ProcessResult r = Check(install, kind.args);

@@ -225,7 +225,7 @@ TEST_F(FtpUploaderTest, ChangesToTheDirectoryAsWritten) {
     auto uploader = Connected();
     ASSERT_NO_THROW(uploader->ChangeDirectory(c.dir));
     EXPECT_TRUE(Sent(server_.Commands(), c.cwd));
-    const std::string name = "F" + std::to_string(&c - cases) + ".CSV";
+    const std::string name = std::string("F").append(std::to_string(&c - cases)).append(".CSV");
     ASSERT_NO_THROW(uploader->Upload(LocalFile(name, "x\r\n")));
     EXPECT_TRUE(server_.HasFile(c.stored_under.empty() ? name : c.stored_under + "/" + name));
   }

@@ -149,7 +149,8 @@ TEST(VsftpdUpload, TlsRequiredByTheServer) {
   test::TempDir local;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string name = "F" + std::to_string(&c - cases.data()) + ".CSV";
+    const std::string name =
+        std::string("F").append(std::to_string(&c - cases.data())).append(".CSV");
     test::WriteFile(local.File(name), kContent);
     const size_t before = server.Commands().size();
     FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
