@@ -38,6 +38,15 @@ Attachment::Attachment() = default;
 
 Attachment::Attachment(Firebird::IAttachment* attachment) : attachment_(attachment) {
   AddLive(attachment);
+  // A failure here detaches again (the destructor of the half-made object
+  // does not run, so the attachment is ended by hand).
+  try {
+    server_ = detail::QueryServerInfo(attachment);
+    detail::BindNewTypesAsLegacy(attachment, server_);
+  } catch (...) {
+    Discard();
+    throw;
+  }
 }
 
 Attachment::~Attachment() { Discard(); }
@@ -49,6 +58,7 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
     Discard();
     attachment_ = std::move(other.attachment_);
     dependents_ = std::move(other.dependents_);
+    server_ = std::move(other.server_);
   }
   return *this;
 }
@@ -113,6 +123,7 @@ void Attachment::Detach() {
     status.Check();
   }
   attachment_.Disown();  // a successful detach ends the interface
+  server_ = ServerInfo{};
 }
 
 void CancelAllOperations() {

@@ -11,6 +11,7 @@
 
 #include "fb/lifetime.h"
 #include "fb/owned.h"
+#include "fb/server_info.h"
 
 namespace Firebird {
 class IAttachment;
@@ -33,18 +34,25 @@ class Attachment final {
   Attachment& operator=(const Attachment&) = delete;
 
   // Attaches with the user name and password items only: no character set
-  // (so NONE), SQL dialect 3. Raises DatabaseError.
+  // (so NONE), SQL dialect 3. On an engine of version 4 or later the session
+  // then binds the newer types as legacy (kLegacyBindStatements), so that
+  // every client library reads what the statements return. Raises
+  // DatabaseError.
   static Attachment Attach(const std::string& database, const std::string& user,
                            const std::string& password);
 
   // Executes a "CREATE DATABASE ..." statement text with the given SQL
-  // dialect and returns the attachment to the new database. Raises
-  // DatabaseError.
+  // dialect and returns the attachment to the new database, bound as Attach
+  // binds it. Raises DatabaseError.
   static Attachment ExecuteCreateDatabase(const std::string& create_statement,
                                           unsigned dialect = 3);
 
   // True while attached.
   bool IsAttached() const;
+
+  // The engine behind the attachment and the database's on-disk structure,
+  // as asked when it was attached; empty when not attached.
+  const ServerInfo& Server() const { return server_; }
 
   // Detaches; raises DatabaseError when the engine refuses (the object then
   // stays attached). A no-op when not attached.
@@ -60,6 +68,7 @@ class Attachment final {
 
   detail::Owned<Firebird::IAttachment> attachment_;  // empty when not attached
   detail::Dependents dependents_;                    // its transactions and statements
+  ServerInfo server_;                                // what answered the attach
 };
 
 // Asks the engine to cancel what every live attachment of the process is

@@ -23,4 +23,8 @@ bool DatabaseError::IsDatabaseHeldByAnotherProcess() const {
   return std::find(codes_.begin(), codes_.end(), isc_already_opened) != codes_.end();
 }
 
+bool DatabaseError::IsUnknownDataType() const {
+  return std::find(codes_.begin(), codes_.end(), isc_dsql_datatype_err) != codes_.end();
+}
+
 }  // namespace et::fb

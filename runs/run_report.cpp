@@ -125,6 +125,7 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
   }
   const UploadResult result = publisher.Upload(path);
   file.uploaded = result.uploaded;
+  file.upload_attempts = result.attempts;
   file.upload_error = Clean(result.error);
   // The run log's reason holds a CR after its prefix; the status keeps one
   // line.

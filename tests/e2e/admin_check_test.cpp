@@ -116,6 +116,7 @@ TEST_P(CompleteInstallation, PassesForEachRunKind) {
         "database gestionale " + install.BusinessDbName(),
         "DIRCATINTERNET = " + install.ExportDir(),
         "CAT_HOSTFTP = " + ftp_.HostAndPort(),
+        "CAT_FTP_TENTATIVI = (vuota)",
         "impostazioni dell'esecuzione",
         "cartella export " + install.ExportDir() + " scrivibile",
         "accesso FTP a " + ftp_.HostAndPort() + " come catalogo ... ok (senza cifratura)",
@@ -325,7 +326,7 @@ TEST_F(AdminCheckTest, SaysTheHostKeyToPinAndTheTlsInUse) {
         {"CAT_SFTP_IMPRONTA", ""}},
        1,
        sftp_login + "ERRORE: CAT_SFTP_IMPRONTA mancante: il server presenta la chiave host " +
-           sshd.Fingerprint() +
+           "ssh-ed25519 " + sshd.Fingerprint() +
            " (confrontarla con quella del fornitore e scriverla in CAT_SFTP_IMPRONTA)",
        ""},
       {"SFTP, fingerprint pinned",
@@ -334,7 +335,7 @@ TEST_F(AdminCheckTest, SaysTheHostKeyToPinAndTheTlsInUse) {
         {"CAT_PWDFTP", SshdServer::kPassword},
         {"CAT_SFTP_IMPRONTA", sshd.Fingerprint()}},
        0,
-       sftp_login + "ok (SSH, chiave host " + sshd.Fingerprint() + ")",
+       sftp_login + "ok (SSH, chiave host ssh-ed25519 " + sshd.Fingerprint() + ")",
        probe_ok},
       {"FTP in clear to a server that requires TLS",
        {{"CAT_HOSTFTP", vsftpd.HostAndPort()},

@@ -133,3 +133,24 @@ TEST_F(CustomersExportTest, NumericColumnUsesTheRegionalSeparator) {
 
 }  // namespace
 }  // namespace et
+
+namespace et {
+namespace {
+
+// A column this program cannot read stops the export before the file is
+// touched, naming the file and the column.
+TEST_F(CustomersExportTest, UnreadableColumnNamesTheFileAndTheColumn) {
+  db_.Exec("ALTER TABLE CLIENTI DROP INFO2");
+  db_.Exec("ALTER TABLE CLIENTI ADD INFO2 INTEGER[2]");
+  test::WriteFile(out_path_, "previous\r\n");
+  try {
+    Export();
+    ADD_FAILURE() << "exported an array column";
+  } catch (const ExportTypeError& e) {
+    EXPECT_STREQ(e.what(), "clienti.csv: column INFO2 has a type this program cannot read (array)");
+  }
+  EXPECT_EQ(Written(), "previous\r\n");
+}
+
+}  // namespace
+}  // namespace et

@@ -147,6 +147,9 @@ TEST(AttachmentServerTest, AttachesThroughAServer) {
                        "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION"),
             Text("TCPv4"));
   EXPECT_EQ(QueryValue(db, "SELECT T FROM PROVA WHERE ID = 1"), Text("\xE2\x82\xAC"));
+  // The Firebird 3 server: no session binding is sent (it would not know it).
+  EXPECT_EQ(db.Server().major, 3);
+  EXPECT_EQ(db.Server().ods_major, 12);
   db.Detach();
 
   try {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
+#include "platform/stop_signals.h"
 #include "publish/errors.h"
 #include "publish/ftp_uploader.h"
+#include "publish/publisher.h"
+#include "runs/fixed_clock.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/vsftpd_server.h"
@@ -79,22 +83,35 @@ TEST(VsftpdUpload, FallbacksForcedByTheServer) {
   }
 }
 
+// The previous file's session ends on the server a moment after its QUIT;
+// until then the next file's connection is refused with 421, a transient
+// reply that the retry policy tries again.
 TEST(VsftpdUpload, OneConnectionPerAddressLetsEveryFileOfARunIn) {
   VsftpdServer server(VsftpdServer::Options{.deny_dot_files = true, .max_per_ip = 1});
   test::TempDir local;
-  for (const char* name : {"listini.csv", "clienti.csv"}) {
+  test::TempDir exports;
+  const test::FixedClock clock(2026, 12, 11, 2, 0, 0);
+  const RegionalSettings regional = RegionalSettings::Italian();
+  const RunLog log(exports.Path(), clock, regional);
+  RetryPolicy policy;
+  policy.attempts = 10;
+  policy.pauses = {std::chrono::milliseconds(200)};
+  policy.wait = PauseUnlessStopped;
+  Publisher publisher(FtpSettings{.host = server.HostAndPort(),
+                                  .user = VsftpdServer::kUser,
+                                  .password = VsftpdServer::kPassword,
+                                  .directory = VsftpdServer::kDirectory},
+                      log, 0, policy);
+  for (const char* name : {"listini.csv", "clienti.csv", "promo.csv"}) {
     SCOPED_TRACE(name);
     test::WriteFile(local.File(name), kContent + name);
-    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
-                                     .user = VsftpdServer::kUser,
-                                     .password = VsftpdServer::kPassword});
-    ASSERT_NO_THROW(uploader.Connect());
-    ASSERT_NO_THROW(uploader.ChangeDirectory(VsftpdServer::kDirectory));
-    EXPECT_EQ(uploader.Upload(local.File(name)), Method::kTemporary);
-    uploader.Disconnect();
+    testing::internal::CaptureStderr();
+    const UploadResult result = publisher.Upload(local.File(name));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.uploaded) << result.error;
     EXPECT_EQ(server.ReadReceived(name), kContent + name);
   }
-  EXPECT_EQ(server.Files(), (std::vector<std::string>{"clienti.csv", "listini.csv"}));
+  EXPECT_EQ(server.Files(), (std::vector<std::string>{"clienti.csv", "listini.csv", "promo.csv"}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ RunRecord StockRun(int n, RecordedOutcome outcome = RecordedOutcome::kCompleted)
   f.bytes = 1200000;
   f.uploaded = outcome == RecordedOutcome::kCompleted;
   if (!f.uploaded) f.upload_error = "Upload FTP non riuscito";
+  f.upload_attempts = 1 + n % 3;
   r.triggers.push_back({"CAT_SCRIPTGIACENZE", f.uploaded, f.uploaded ? "" : "HTTP/1.1 500"});
   r.pings.push_back({"start", true, ""});
   r.pings.push_back({f.uploaded ? "success" : "fail", false, "timeout"});
@@ -63,6 +64,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(a.files[i].bytes, b.files[i].bytes);
     EXPECT_EQ(a.files[i].uploaded, b.files[i].uploaded);
     EXPECT_EQ(a.files[i].upload_error, b.files[i].upload_error);
+    EXPECT_EQ(a.files[i].upload_attempts, b.files[i].upload_attempts);
   }
   ASSERT_EQ(a.triggers.size(), b.triggers.size());
   for (std::size_t i = 0; i < a.triggers.size(); ++i) {

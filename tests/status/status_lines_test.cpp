@@ -37,6 +37,7 @@ TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
   customers.lines = 3;
   customers.bytes = 90;
   customers.uploaded = true;
+  customers.upload_attempts = 2;
   r.triggers.push_back({"CAT_EXPPRVEN_SCRIPT2", false, "HTTP/1.1 404 Not Found"});
   r.pings.push_back({"start", true, ""});
   r.pings.push_back({"fail", false, "Connection refused"});
@@ -44,7 +45,8 @@ TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
             "2025-12-10T03:00:00+01:00 listini fallita (233, 12.3 s): HTTP/1.1 404 Not Found  "
             "second line; listini.csv 40 righe 2000 byte non caricato (File listini.csv non "
             "pubblicato: 40 righe di dati contro 60000 dell'ultimo caricamento riuscito (calo "
-            "oltre il 10%)); clienti.csv 3 righe 90 byte caricato; CAT_EXPPRVEN_SCRIPT2 errore "
+            "oltre il 10%)); clienti.csv 3 righe 90 byte caricato in 2 tentativi; "
+            "CAT_EXPPRVEN_SCRIPT2 errore "
             "(HTTP/1.1 404 Not Found); ping fail errore (Connection refused)");
 }
 
