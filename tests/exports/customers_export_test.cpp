@@ -131,12 +131,6 @@ TEST_F(CustomersExportTest, NumericColumnUsesTheRegionalSeparator) {
             "C2;7;\r\n");
 }
 
-}  // namespace
-}  // namespace et
-
-namespace et {
-namespace {
-
 // A column this program cannot read stops the export before the file is
 // touched, naming the file and the column.
 TEST_F(CustomersExportTest, UnreadableColumnNamesTheFileAndTheColumn) {
