@@ -162,8 +162,9 @@ std::optional<FtpUploader::Refusal> FtpUploader::StoreTemporary(UploadSource& so
     // goes first, and the complete new one takes its name.
     if (renamed.target_may_exist && c.Alive() && c.Delete(name).ok && c.Rename(temporary, name).ok)
       return std::nullopt;
-    // A connection lost meanwhile is worth another try of the whole upload.
-    if (!c.Alive()) throw FtpError(renamed.refusal, /*transient=*/true);
+    // A transient refusal (421, 450) or a connection lost meanwhile is worth
+    // another try of the whole upload, not a direct store.
+    if (renamed.transient || !c.Alive()) throw FtpError(renamed.refusal, /*transient=*/true);
     return Refusal{renamed.refusal, false};
   } catch (const StopRequestedError&) {
     DeleteAfterStop(temporary);
