@@ -39,6 +39,15 @@ Attachment::Attachment() = default;
 
 Attachment::Attachment(Firebird::IAttachment* attachment) : attachment_(attachment) {
   AddLive(attachment);
+  // A failure here detaches again (the destructor of the half-made object
+  // does not run, so the attachment is ended by hand).
+  try {
+    server_ = detail::QueryServerInfo(attachment);
+    detail::BindNewTypesAsLegacy(attachment, server_);
+  } catch (...) {
+    Discard();
+    throw;
+  }
 }
 
 Attachment::~Attachment() { Discard(); }
@@ -56,6 +65,7 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
     dependents_ = std::move(other.dependents_);
     in_process_ = std::exchange(other.in_process_, std::nullopt);
     detach_barrier_ = std::exchange(other.detach_barrier_, std::make_shared<StopCutBarrier>());
+    server_ = std::move(other.server_);
   }
   return *this;
 }
@@ -122,6 +132,7 @@ void Attachment::Detach() {
   }
   attachment_.Disown();  // a successful detach ends the interface
   detach_barrier_->Release();
+  server_ = ServerInfo{};
 }
 
 void CancelAllOperations() {

@@ -14,6 +14,7 @@
 #include "fb/lifetime.h"
 #include "fb/owned.h"
 #include "platform/stop_signals.h"
+#include "fb/server_info.h"
 
 namespace Firebird {
 class IAttachment;
@@ -36,13 +37,16 @@ class Attachment final {
   Attachment& operator=(const Attachment&) = delete;
 
   // Attaches with the user name and password items only: no character set
-  // (so NONE), SQL dialect 3. Raises DatabaseError.
+  // (so NONE), SQL dialect 3. On an engine of version 4 or later the session
+  // then binds the newer types as legacy (kLegacyBindStatements), so that
+  // every client library reads what the statements return. Raises
+  // DatabaseError.
   static Attachment Attach(const std::string& database, const std::string& user,
                            const std::string& password);
 
   // Executes a "CREATE DATABASE ..." statement text with the given SQL
-  // dialect and returns the attachment to the new database. Raises
-  // DatabaseError.
+  // dialect and returns the attachment to the new database, bound as Attach
+  // binds it. Raises DatabaseError.
   static Attachment ExecuteCreateDatabase(const std::string& create_statement,
                                           unsigned dialect = 3);
 
@@ -54,6 +58,9 @@ class Attachment final {
   // server on this host (its loopback provider). Asked of the engine once;
   // when it cannot tell, true. Raises ProgrammingError when not attached.
   bool EngineInProcess();
+  // The engine behind the attachment and the database's on-disk structure,
+  // as asked when it was attached; empty when not attached.
+  const ServerInfo& Server() const { return server_; }
 
   // Detaches; raises DatabaseError when the engine refuses (the object then
   // stays attached). A no-op when not attached.
@@ -76,6 +83,7 @@ class Attachment final {
   // process ended before that leaves the file damaged. Shared with those
   // transactions, since the attachment may move while they live.
   std::shared_ptr<StopCutBarrier> detach_barrier_ = std::make_shared<StopCutBarrier>();
+  ServerInfo server_;                                // what answered the attach
 };
 
 // How an attachment reached its engine, as the engine tells it.

@@ -35,4 +35,8 @@ bool DatabaseError::IsMissingDatabaseFile() const {
          std::string_view(what()).find("No such file or directory") != std::string_view::npos;
 }
 
+bool DatabaseError::IsUnknownDataType() const {
+  return std::find(codes_.begin(), codes_.end(), isc_dsql_datatype_err) != codes_.end();
+}
+
 }  // namespace et::fb

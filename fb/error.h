@@ -48,11 +48,34 @@ class DatabaseError : public Error {
   // (an I/O error of the open, "No such file or directory"), and for no
   // other reason: a file of another structure, no database, no permission.
   bool IsMissingDatabaseFile() const;
+  // True when a statement was refused because it returns or takes a value
+  // in a type the client library does not know ("Data type unknown"): a
+  // newer engine's type reaching an older client library.
+  bool IsUnknownDataType() const;
 
  private:
   std::vector<int> codes_;
   std::string sql_state_;
   std::vector<int> system_errors_;
+};
+
+// A statement's column in a type this program cannot read, raised when the
+// statement is prepared: its name and the name of the type.
+class UnreadableColumnError : public DatabaseError {
+ public:
+  UnreadableColumnError(std::string column, std::string type)
+      : DatabaseError("Column " + column + " has a type this program cannot read (" + type + ")"),
+        column_(std::move(column)),
+        type_(std::move(type)) {}
+
+  // The column's name (its alias when given).
+  const std::string& Column() const { return column_; }
+  // The type, as "array" or "unknown (sqltype 32760)".
+  const std::string& Type() const { return type_; }
+
+ private:
+  std::string column_;
+  std::string type_;
 };
 
 }  // namespace et::fb

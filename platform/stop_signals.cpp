@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -71,6 +72,18 @@ void ThrowIfStopRequested() {
     g_stop_signal.store(g_test_signal.load());
   }
   if (StopRequested()) throw StopRequestedError(StopMessage());
+}
+
+void PauseUnlessStopped(std::chrono::milliseconds pause) {
+  // A stop is looked for this often during the pause.
+  constexpr std::chrono::milliseconds kSlice(20);
+  const auto end = std::chrono::steady_clock::now() + pause;
+  ThrowIfStopRequested();
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+    ThrowIfStopRequested();
+  }
 }
 
 std::optional<std::chrono::steady_clock::time_point> StopDeadline() {

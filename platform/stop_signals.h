@@ -27,6 +27,10 @@ bool StopRequested();
 // every row of an export's loop.
 void ThrowIfStopRequested();
 
+// Waits `pause`, and wakes within a few milliseconds of a stop request,
+// which it raises as StopRequestedError.
+void PauseUnlessStopped(std::chrono::milliseconds pause);
+
 // Once a stop was requested: the instant at which the process will be ended
 // (the signal's arrival plus the grace of HandleStopSignals), so that what
 // still must be done after a stop (the run's status) can keep within it.

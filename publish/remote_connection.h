@@ -22,6 +22,9 @@ struct RemoteOutcome {
   bool name_refused = false;
   // A refused rename that may have failed only because the target exists.
   bool target_may_exist = false;
+  // A failure that may pass by itself (a dropped connection, a transient
+  // reply): the whole upload is worth another try.
+  bool transient = false;
 
   static RemoteOutcome Failed(std::string refusal) { return {false, std::move(refusal)}; }
 };

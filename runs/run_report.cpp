@@ -162,6 +162,7 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
   std::replace(upload_error.begin(), upload_error.end(), '\r', ' ');
   update([&](FileRecord& file) {
     file.uploaded = result.uploaded;
+    file.upload_attempts = result.attempts;
     file.upload_error = upload_error;
   });
   if (result.uploaded) {

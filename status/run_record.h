@@ -30,6 +30,7 @@ struct FileRecord {
   long long bytes = 0;
   bool uploaded = false;
   std::string upload_error;  // why it was not uploaded (empty when it was)
+  int upload_attempts = 0;   // the tries of its upload; 0: none was made
 };
 
 struct TriggerRecord {

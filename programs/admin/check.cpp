@@ -28,6 +28,7 @@
 #include "platform/credentials.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "programs/admin/statement_check.h"
 #include "publish/errors.h"
 #include "publish/ftp_host.h"
 #include "publish/ftp_uploader.h"
@@ -254,7 +255,8 @@ void ShowValue(const SettingKey& key, const SettingValues& values, Report& repor
 
 // The steps from the business database on: its settings, then the export
 // directory, the FTP server and the trigger URLs, each on its own.
-void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, Report& report) {
+void CheckBusinessSide(RunKind kind, SettingsTable& settings, fb::Attachment& business,
+                       bool try_upload, Report& report) {
   std::optional<SettingValues> read;
   try {
     read.emplace(SettingValues::Read(settings, SettingKeysOf(kind)));
@@ -286,6 +288,16 @@ void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, R
   } catch (const std::exception& e) {
     report.Fail(run_step, e.what());
   }
+
+  // The run's statements, prepared on the business database as the run
+  // would prepare them.
+  CheckRunStatements(kind, values, business, [&](const StatementCheck& check) {
+    if (check.failure.empty()) {
+      report.Ok(check.step);
+    } else {
+      report.Fail(check.step, check.failure);
+    }
+  });
 
   if (!export_directory.empty()) {
     const std::string step = "cartella export " + export_directory + " scrivibile";
@@ -372,7 +384,7 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   std::optional<UserDatabase> users;
   try {
     users.emplace(UserDatabase::Open(*parameters, policy, ui));
-    report.Ok(users_step);
+    report.Ok(users_step, users->Attachment().Server().Describe());
   } catch (const std::exception& e) {
     report.Fail(users_step, e.what());
     return finish();
@@ -424,7 +436,7 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   std::unique_ptr<DatabaseConnection> business;
   try {
     business = OpenBusinessDatabase(business_path, policy, ui);
-    report.Ok(business_step);
+    report.Ok(business_step, business->Attachment().Server().Describe());
   } catch (const std::exception& e) {
     std::string reason = e.what();
     if (ui.PromptDeclined()) {
@@ -463,7 +475,7 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   }
 
   SettingsTable settings(business->Attachment());
-  CheckBusinessSide(kind, settings, try_upload, report);
+  CheckBusinessSide(kind, settings, business->Attachment(), try_upload, report);
   return finish();
 }
 

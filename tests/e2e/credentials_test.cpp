@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "support/servers.h"
 #include "support/temp_dir.h"
 #include "tests/e2e/e2e.h"
@@ -44,8 +45,8 @@ void GrantEverything(FixtureDb& db) {
 class Credentials : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
-    if (!server || !*server) GTEST_SKIP() << "EXPORTTOTALE_FB_SERVER not set: no server started";
+    ET_REQUIRE_FIREBIRD_SERVER();
+    const std::string server = test::FirebirdServer();
     InstallationOptions options;
     options.executable = test::BuiltProgram();
     options.server = server;

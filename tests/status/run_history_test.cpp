@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace et {
@@ -31,6 +32,7 @@ RunRecord StockRun(int n, RecordedOutcome outcome = RecordedOutcome::kCompleted)
   f.bytes = 1200000;
   f.uploaded = outcome == RecordedOutcome::kCompleted;
   if (!f.uploaded) f.upload_error = "Upload FTP non riuscito";
+  f.upload_attempts = 1 + n % 3;
   r.triggers.push_back({"CAT_SCRIPTGIACENZE", f.uploaded, f.uploaded ? "" : "HTTP/1.1 500"});
   r.pings.push_back({"start", true, ""});
   r.pings.push_back({f.uploaded ? "success" : "fail", false, "timeout"});
@@ -64,6 +66,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(a.files[i].bytes, b.files[i].bytes);
     EXPECT_EQ(a.files[i].uploaded, b.files[i].uploaded);
     EXPECT_EQ(a.files[i].upload_error, b.files[i].upload_error);
+    EXPECT_EQ(a.files[i].upload_attempts, b.files[i].upload_attempts);
   }
   ASSERT_EQ(a.triggers.size(), b.triggers.size());
   for (std::size_t i = 0; i < a.triggers.size(); ++i) {
@@ -80,8 +83,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
 }
 
 TEST(RunHistory, ALineHoldsTheWholeRunAndReadsBackAsWritten) {
-  ::setenv("TZ", "Europe/Rome", 1);
-  ::tzset();
+  const test::ScopedTimeZone rome("Europe/Rome");
   const RunRecord record = StockRun(3, RecordedOutcome::kFailed);
   const std::string line = RunRecordToJson(record);
   EXPECT_EQ(line.find('\n'), std::string::npos);
