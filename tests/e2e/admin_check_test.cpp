@@ -658,6 +658,20 @@ TEST(AdminStdin, SecretsGoThroughStandardInputNotTheArgumentList) {
   EXPECT_EQ(empty.exit_status, 1) << Describe(empty);
   EXPECT_NE(empty.err.find("Valore non letto"), std::string::npos) << empty.err;
   EXPECT_EQ(RunInstalled(install, {"get", "CAT_PWDFTP"}).out, secret + "\n");
+
+  // A line past 1 MiB, with or without its line end, is refused while it is
+  // read (no value is that long), and writes nothing.
+  for (const std::string& input :
+       {std::string(3 << 20, 'x'), std::string((1 << 20) + 1, 'x') + "\n"}) {
+    SCOPED_TRACE(input.size());
+    const ProcessResult long_line =
+        RunInstalled(install, {"set", "CAT_PWDFTP", "--stdin"}, "C", input);
+    EXPECT_EQ(long_line.exit_status, 1) << Describe(long_line);
+    EXPECT_NE(long_line.err.find("Riga dello standard input oltre 1048576 byte: non letta"),
+              std::string::npos)
+        << long_line.err;
+    EXPECT_EQ(RunInstalled(install, {"get", "CAT_PWDFTP"}).out, secret + "\n");
+  }
 }
 
 }  // namespace
