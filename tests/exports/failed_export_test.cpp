@@ -94,6 +94,16 @@ const FailedExportCase kCases[] = {
        WriteCustomersFile(path, att, RegionalSettings::Italian());
      },
      IsDatabaseError},
+    // The statement cannot be prepared: nothing is read.
+    {"PromoStockNotPrepared", "promostock.csv",
+     [](test::BusinessDb& db) {
+       db.AddNetPrice({.idlistsc = 7, .codicearticolo = "A", .quantitascaglione = 4, .prezzo = 1});
+       db.Exec("DROP TABLE LOGPROMOSTOCK");
+     },
+     [](const std::string& path, fb::Attachment& att) {
+       WritePromoStockFile(path, att, 7, RegionalSettings::Italian());
+     },
+     IsDatabaseError},
     // A quantity beyond 32 bits cannot be taken as an integer; the groups
     // come sorted by article, so "A" is written before "Z" fails.
     {"PromoStockErrorOnALine", "promostock.csv",

@@ -286,13 +286,6 @@ TEST_F(PromoStockExportTest, LineBreaksInValuesBecomeBlanks) {
   EXPECT_EQ(SortedBody(test::ReadFile(out_path_)), expected);
 }
 
-TEST_F(PromoStockExportTest, StatementThatCannotBePreparedLeavesTheFileUntouched) {
-  db_.Exec("DROP TABLE LOGPROMOSTOCK");
-  test::WriteFile(out_path_, "previous run\r\n");
-  EXPECT_THROW(Export(), fb::DatabaseError);
-  EXPECT_EQ(test::ReadFile(out_path_), "previous run\r\n");
-}
-
 TEST_F(PromoStockExportTest, MissingDirectoryRaisesTheFileError) {
   db_.AddNetPrice(Price("A", "0", 4, 1));
   fb::Attachment att = fb::Attachment::Attach(db_path_, test::kFixtureUser, test::kFixturePassword);
