@@ -33,16 +33,19 @@ UploadResult Publisher::Upload(const std::string& path) {
 
   if (!ftp_.directory.empty()) uploader.ChangeDirectory(ftp_.directory);
 
+  UploadResult result{true, {}};
   try {
     uploader.Upload(path);
   } catch (const FtpError& e) {
     // The uploader has ended its connection already.
-    const std::string reason = std::string("Upload FTP non riuscito:") + "\r" + e.what();
-    log_.Append(kUploadOutcome + reason);
-    return {false, reason};
+    result.error = std::string("Upload FTP non riuscito:") + "\r" + e.what();
+    result.uploaded = false;
+    log_.Append(kUploadOutcome + result.error);
   }
+  result.warnings = uploader.Warnings();
+  for (const std::string& warning : result.warnings) log_.Append("Upload FTP: " + warning);
   // The uploader dies here: QUIT.
-  return {true, {}};
+  return result;
 }
 
 void Publisher::RequestTrigger(const std::string& url) const {

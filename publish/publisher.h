@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "publish/ftp_settings.h"
 #include "publish/run_log.h"
@@ -13,6 +14,9 @@ namespace et {
 struct UploadResult {
   bool uploaded = false;
   std::string error;  // the run log's reason when not uploaded
+  // What the upload left to check on the server (FtpUploader::Warnings),
+  // each also a line of the run log.
+  std::vector<std::string> warnings = {};
 };
 
 class Publisher {

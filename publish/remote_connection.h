@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/upload_source.h"
 
@@ -22,6 +24,9 @@ struct RemoteOutcome {
   bool name_refused = false;
   // A refused rename that may have failed only because the target exists.
   bool target_may_exist = false;
+  // A store that the server called complete, but whose stored size no
+  // command of the server could tell (no SIZE, MLST or STAT).
+  bool size_unverified = false;
 
   static RemoteOutcome Failed(std::string refusal) { return {false, std::move(refusal)}; }
 };
@@ -41,6 +46,12 @@ class RemoteConnection {
   virtual RemoteOutcome Store(UploadSource& source, const std::string& name, bool delete_first) = 0;
   virtual RemoteOutcome Rename(const std::string& from, const std::string& to) = 0;
   virtual RemoteOutcome Delete(const std::string& name) = 0;
+
+  // The names in the working directory, dot names included, so that a store
+  // or rename that the server put under another name ("NAME.1", as servers
+  // that rename on collision do) can be found; nullopt when the server
+  // gives no listing, or when its protocol never renames on collision.
+  virtual std::optional<std::vector<std::string>> Names() = 0;
 
   // True while the server still answers on the connection.
   virtual bool Alive() const = 0;

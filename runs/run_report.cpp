@@ -129,6 +129,7 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
   // The run log's reason holds a CR after its prefix; the status keeps one
   // line.
   std::replace(file.upload_error.begin(), file.upload_error.end(), '\r', ' ');
+  for (const std::string& warning : result.warnings) file.upload_warnings.push_back(Clean(warning));
   if (result.uploaded) {
     try {
       guard.RecordUpload(file.name, file.lines);

@@ -30,6 +30,9 @@ struct FileRecord {
   long long bytes = 0;
   bool uploaded = false;
   std::string upload_error;  // why it was not uploaded (empty when it was)
+  // What the upload left to check on the server, uploaded or not: a file it
+  // could not delete, named exactly, or a size that could not be verified.
+  std::vector<std::string> upload_warnings = {};
 };
 
 struct TriggerRecord {

@@ -52,6 +52,7 @@ std::string FormatRunLine(const RunRecord& record) {
             std::to_string(f.bytes) + " byte ";
     line += f.uploaded ? "caricato" : "non caricato";
     if (!f.uploaded && !f.upload_error.empty()) line += " (" + OneLine(f.upload_error) + ")";
+    for (const std::string& warning : f.upload_warnings) line += " [" + OneLine(warning) + "]";
   }
   for (const TriggerRecord& t : record.triggers) {
     line += "; " + t.key + (t.ok ? " ok" : " errore");
