@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fb/error.h"
+#include "platform/credentials.h"
 
 namespace et {
 namespace {
@@ -20,14 +21,24 @@ std::string DoubleQuoted(const std::string& text) {
 
 DatabaseCredentials DatabaseCredentialsFromEnvironment() {
   const char* user = std::getenv("ISC_USER");
-  const char* password = std::getenv("ISC_PASSWORD");
-  return {user && *user ? user : kDefaultDatabaseUser,
-          password && *password ? password : kDefaultDatabasePassword};
+  const char* password = std::getenv(kDatabasePasswordName);
+  DatabaseCredentials credentials{user && *user ? user : kDefaultDatabaseUser,
+                                  password && *password ? password : kDefaultDatabasePassword};
+  if (std::optional<std::string> credential = ReadCredential(kDatabasePasswordName)) {
+    credentials.password = std::move(*credential);
+  }
+  return credentials;
 }
 
 std::string CreateDatabaseStatement(const std::string& name,
                                     const DatabaseCredentials& credentials) {
-  return "CREATE DATABASE '" + name + "' USER " + DoubleQuoted(credentials.user) + " PASSWORD " +
+  // The path is a quoted string literal: an apostrophe in it is doubled.
+  std::string quoted;
+  for (const char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return "CREATE DATABASE '" + quoted + "' USER " + DoubleQuoted(credentials.user) + " PASSWORD " +
          DoubleQuoted(credentials.password) + " PAGE_SIZE 4096 ";
 }
 

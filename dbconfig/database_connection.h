@@ -22,9 +22,14 @@ struct DatabaseCredentials {
   bool operator==(const DatabaseCredentials&) const = default;
 };
 
+// The variable, and the credential, of the password of the connections.
+inline constexpr const char* kDatabasePasswordName = "ISC_PASSWORD";
+
 // The credentials of the connections, the way Firebird's own tools find
 // them: ISC_USER and ISC_PASSWORD of the environment, each when set and not
-// empty, the built-in default otherwise.
+// empty, the built-in default otherwise; a credential ISC_PASSWORD
+// (ReadCredential) takes the place of the password. Raises Error for a
+// credential that cannot be read.
 DatabaseCredentials DatabaseCredentialsFromEnvironment();
 
 // The statement that creates the empty database `name` for `credentials`:

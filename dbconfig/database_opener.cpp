@@ -92,14 +92,13 @@ void OpenNamedDatabase(DatabaseConnection& c, const std::string& name, const Ope
     AttachWhenFree(c, name, policy);
     return;
   } catch (const fb::DatabaseError& e) {
-    // A stopped run creates nothing; nor does a file that another process
-    // holds, which is there. Any other cause (a missing file, a wrong
-    // password, an unreachable server) is answered by a creation under the
-    // same name when the policy asks for it; the creation's reason is the
-    // one reported when that fails too.
+    // A stopped run creates nothing. Only a missing file is answered by a
+    // creation under the same name, when the policy asks for it; any other
+    // reason (a file of another structure or no database at all, no
+    // permission, a file another process holds, a wrong password, an
+    // unreachable server) is the engine's own, reported as it is.
     ThrowIfStopRequested();
-    if (e.IsDatabaseHeldByAnotherProcess() ||
-        policy.on_attach_failure != OnAttachFailure::kCreate) {
+    if (!e.IsMissingDatabaseFile() || policy.on_attach_failure != OnAttachFailure::kCreate) {
       throw;
     }
   }

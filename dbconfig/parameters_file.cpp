@@ -23,7 +23,9 @@ std::int32_t Parameters::UserNumber() const {
 }
 
 std::optional<Parameters> Parameters::Read(const std::string& path) {
-  if (!FileExists(path)) return std::nullopt;
+  // Anything but a regular file at the name is refused with what it is,
+  // as it is read.
+  if (!PathExists(path)) return std::nullopt;
   const IniText ini = IniFile(path).Load();  // read once
   Parameters p;
   p.path = path;

@@ -31,7 +31,9 @@ struct Parameters {
   // value when it is not one.
   std::int32_t UserNumber() const;
 
-  // Reads the file once; nullopt when it does not exist.
+  // Reads the file once; nullopt when nothing is at the path. Raises IoError
+  // naming the file and what it is when it is no regular file, or too large
+  // (see platform/regular_file.h).
   static std::optional<Parameters> Read(const std::string& path);
 };
 

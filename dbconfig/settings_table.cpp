@@ -3,12 +3,15 @@
 // stored values become "´", as the rows written so far have them.
 #include "dbconfig/settings_table.h"
 
+#include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "platform/error.h"
+#include "platform/stop_signals.h"
 #include "platform/strings.h"
 
 namespace et {
@@ -45,6 +48,9 @@ std::string ReadStatement(std::int32_t user) {
 // How long a writer of a new row waits for the other transactions that
 // write TABX: other writers of new rows hold it for a moment only.
 constexpr int kNewRowLockWaitSeconds = 30;
+
+// How soon a write that met another writer tries again.
+constexpr std::chrono::milliseconds kConflictRetryInterval(50);
 
 bool RowExists(fb::Attachment& business, fb::Transaction& transaction, const std::string& key,
                std::int32_t user) {
@@ -100,7 +106,26 @@ std::string SettingsTable::Read(const std::string& key, std::int32_t user) {
   return Find(key, user).value_or(std::string());
 }
 
-void SettingsTable::Write(const std::string& key, const std::string& value, std::int32_t user) {
+void SettingsTable::Write(const std::string& key, const std::string& value, std::int32_t user,
+                          std::chrono::milliseconds wait_for_writers) {
+  const auto deadline = std::chrono::steady_clock::now() + wait_for_writers;
+  for (;;) {
+    try {
+      WriteOnce(key, value, user);
+      return;
+    } catch (const fb::DatabaseError& e) {
+      // Another writer of the row: its transaction ends in a moment.
+      if (!e.IsLockConflict()) throw;
+      ThrowIfStopRequested();
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) throw;
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(kConflictRetryInterval, deadline - now));
+    }
+  }
+}
+
+void SettingsTable::WriteOnce(const std::string& key, const std::string& value, std::int32_t user) {
   // A row already there is changed where it stands, in a transaction that
   // does not wait for another one holding the row.
   try {

@@ -2,6 +2,7 @@
 // by all users (UTENTE NULL) or belonging to one user.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,15 +30,21 @@ class SettingsTable {
 
   // Updates or inserts the row of `key` for `user` (> 0) or the shared row;
   // every apostrophe of the value is stored as "´" and an empty value of a
-  // new row as NULL. Committed at once. Raises fb::DatabaseError (a lock
-  // conflict, a value too long for its column...).
-  void Write(const std::string& key, const std::string& value, std::int32_t user = 0);
+  // new row as NULL. Committed at once. A write that meets another writer of
+  // the row (a lock or update conflict) is tried again for up to
+  // `wait_for_writers`, so writers of one key follow one another. Raises
+  // fb::DatabaseError (a conflict past the wait, a value too long for its
+  // column...), StopRequestedError when a stop ends the wait.
+  void Write(const std::string& key, const std::string& value, std::int32_t user = 0,
+             std::chrono::milliseconds wait_for_writers = {});
 
   // The next value of a generator (stepped by one). Raises Error for a name
   // that is not a plain generator name, fb::DatabaseError otherwise.
   std::int64_t NextGeneratorValue(const std::string& generator);
 
  private:
+  void WriteOnce(const std::string& key, const std::string& value, std::int32_t user);
+
   fb::Attachment& business_;
 };
 

@@ -1,5 +1,7 @@
 #include "exports/customers_export.h"
 
+#include <filesystem>
+
 #include "exports/cell_text.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
@@ -32,11 +34,17 @@ std::string JoinCells(std::size_t n, Cell text) {
 
 }  // namespace
 
+std::vector<ExportStatement> CustomersExportStatements(const std::string& file_name) {
+  return {{file_name, kCustomersStatement, fb::ParamMode::kNone}};
+}
+
 std::string WriteCustomersFile(const std::string& path, fb::Attachment& attachment,
                                const RegionalSettings& rs) {
   fb::Transaction transaction(attachment, fb::TransactionOptions::ServerDefaults());
   {
-    fb::Statement customers(attachment, transaction, kCustomersStatement, fb::ParamMode::kNone);
+    fb::Statement customers = PrepareExportStatement(
+        attachment, transaction,
+        CustomersExportStatements(std::filesystem::path(path).filename().string()).front());
     customers.Execute(transaction);
 
     TextFileWriter file(path, TextFileWriter::Mode::kCreate);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "exports/export_statement.h"
 #include "fb/attachment.h"
 #include "platform/regional.h"
 
@@ -16,6 +18,9 @@ namespace et {
 // is rolled back, before the file is created: a failing statement leaves an
 // earlier file untouched. A stop request (StopRequestedError) ends it at the
 // next row, the earlier file untouched too.
+// The statement WriteCustomersFile prepares, for the file named `file_name`.
+std::vector<ExportStatement> CustomersExportStatements(const std::string& file_name);
+
 std::string WriteCustomersFile(const std::string& path, fb::Attachment& attachment,
                                const RegionalSettings& rs);
 

@@ -77,6 +77,14 @@ void WithPrefix(const char* prefix, Action action) {
 
 }  // namespace
 
+std::vector<ExportStatement> MarkupConsolidationStatements(std::int32_t default_band) {
+  return {{kMarkupConsolidationName, ResetStatement(), fb::ParamMode::kNone},
+          {kMarkupConsolidationName, PresetStatement(default_band), fb::ParamMode::kNone},
+          {kMarkupConsolidationName, BandsStatement(), fb::ParamMode::kNone},
+          {kMarkupConsolidationName, MarkupStatement(), fb::ParamMode::kNamed},
+          {kMarkupConsolidationName, UpdateStatement(), fb::ParamMode::kNamed}};
+}
+
 void ConsolidateMarkups(fb::Attachment& attachment, std::int32_t default_band,
                         const RegionalSettings& rs) {
   // No wait: a customer row locked by the business system fails at once
@@ -97,8 +105,9 @@ void ConsolidateMarkups(fb::Attachment& attachment, std::int32_t default_band,
 
   {
     std::optional<fb::Statement> update;  // prepared on its first use
-    fb::Statement markup(attachment, transaction, MarkupStatement(), fb::ParamMode::kNamed);
-    fb::Statement bands(attachment, transaction, BandsStatement(), fb::ParamMode::kNone);
+    const std::vector<ExportStatement> statements = MarkupConsolidationStatements(default_band);
+    fb::Statement markup = PrepareExportStatement(attachment, transaction, statements[3]);
+    fb::Statement bands = PrepareExportStatement(attachment, transaction, statements[2]);
     for (bands.Execute(transaction); bands.HasRow(); bands.Next()) {
       ThrowIfStopRequested();
       markup.Close();

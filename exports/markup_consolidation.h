@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "exports/export_statement.h"
 #include "fb/attachment.h"
 #include "platform/regional.h"
 
@@ -24,6 +26,13 @@ inline constexpr const char* kUpdateFailed = "Fallito aggiornamento Info1-Info2 
 // error it is rolled back, so every customer keeps the values it had, and the
 // error is raised (with its prefix for the reset, preset and update). A stop
 // request ends it the same way at the next band, as StopRequestedError.
+// The name of the consolidation in messages about its statements.
+inline constexpr const char* kMarkupConsolidationName = "consolidamento ricarichi";
+
+// The statements ConsolidateMarkups prepares: reset, preset, bands, markup,
+// update.
+std::vector<ExportStatement> MarkupConsolidationStatements(std::int32_t default_band);
+
 void ConsolidateMarkups(fb::Attachment& attachment, std::int32_t default_band,
                         const RegionalSettings& rs);
 

@@ -1,5 +1,6 @@
 #include "exports/price_list_export.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -163,12 +164,18 @@ std::string CleanCell(std::string_view text) {
   return WithoutLineBreaks(ReplaceAll(ApostrophesToAcuteAccent(text), "\r\n", " "));
 }
 
+std::vector<ExportStatement> PriceListExportStatements(const std::string& file_name,
+                                                       std::int32_t band) {
+  return {{file_name, ArticlesStatement(band), fb::ParamMode::kNone},
+          {file_name, PriceListsStatement(band), fb::ParamMode::kNamed},
+          {file_name, ScaleRowsStatement(), fb::ParamMode::kNamed}};
+}
+
 std::string WritePriceListFile(const std::string& path, fb::Attachment& attachment,
                                std::int32_t band, const RegionalSettings& rs) {
   fb::Transaction transaction(attachment, fb::TransactionOptions::ServerDefaults());
-  const std::string articles_sql = ArticlesStatement(band);
-  const std::string price_lists_sql = PriceListsStatement(band);
-  const std::string scale_rows_sql = ScaleRowsStatement();
+  const std::vector<ExportStatement> statements =
+      PriceListExportStatements(std::filesystem::path(path).filename().string(), band);
 
   // B and C are prepared on their first use and then only re-executed, once
   // per article and price list. The file takes its name only at Close: a bad
@@ -179,7 +186,7 @@ std::string WritePriceListFile(const std::string& path, fb::Attachment& attachme
     TextFileWriter file(path, TextFileWriter::Mode::kCreate);
     file.WriteLine(kPriceListHeader);
 
-    fb::Statement articles(attachment, transaction, articles_sql, fb::ParamMode::kNone);
+    fb::Statement articles = PrepareExportStatement(attachment, transaction, statements[0]);
     articles.Execute(transaction);
     const std::size_t written_columns = articles.ColumnCount() - 1;  // LISTINO_APP stays out
     std::vector<ScaleRow> rows;
@@ -189,14 +196,14 @@ std::string WritePriceListFile(const std::string& path, fb::Attachment& attachme
       std::string promo_cell;
 
       if (!price_lists)
-        price_lists.emplace(attachment, transaction, price_lists_sql, fb::ParamMode::kNamed);
+        price_lists.emplace(PrepareExportStatement(attachment, transaction, statements[1]));
       price_lists->Close();
       price_lists->Set("ARTICOLO", fb::Text(article));
       price_lists->Set("ESTENSIONE", fb::Text(kExtension));
       for (price_lists->Execute(transaction); price_lists->HasRow(); price_lists->Next()) {
         ThrowIfStopRequested();
         if (!scale_rows)
-          scale_rows.emplace(attachment, transaction, scale_rows_sql, fb::ParamMode::kNamed);
+          scale_rows.emplace(PrepareExportStatement(attachment, transaction, statements[2]));
         scale_rows->Close();
         scale_rows->Set("ARTICOLO", fb::Text(article));
         scale_rows->Set("ESTENSIONE", fb::Text(kExtension));

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "exports/export_statement.h"
 #include "fb/attachment.h"
 #include "platform/regional.h"
 
@@ -23,6 +25,11 @@ inline constexpr const char* kPriceListHeader =
 // Database and file errors reach the caller with their own message; the file
 // at `path` then stays as it was before the run, as it does when a stop
 // request (StopRequestedError) ends the export at its next row.
+// The statements WritePriceListFile prepares, for the file named
+// `file_name`: the articles of the band, their price lists, a list's scale.
+std::vector<ExportStatement> PriceListExportStatements(const std::string& file_name,
+                                                       std::int32_t band);
+
 std::string WritePriceListFile(const std::string& path, fb::Attachment& attachment,
                                std::int32_t band, const RegionalSettings& rs);
 

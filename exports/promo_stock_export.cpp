@@ -1,5 +1,6 @@
 #include "exports/promo_stock_export.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 
@@ -114,6 +115,13 @@ void WriteLines(fb::Transaction& transaction, fb::Statement& pairs, fb::Statemen
 
 }  // namespace
 
+std::vector<ExportStatement> PromoStockExportStatements(const std::string& file_name,
+                                                        std::int32_t price_list) {
+  return {{file_name, PairsStatement(price_list), fb::ParamMode::kNone},
+          {file_name, PromotionStatement(price_list), fb::ParamMode::kNamed},
+          {file_name, OrderedStatement(), fb::ParamMode::kNamed}};
+}
+
 std::string WritePromoStockFile(const std::string& path, fb::Attachment& attachment,
                                 std::int32_t price_list, const RegionalSettings& rs) {
   // Closed (and so given its name) only after the rollback; an error before
@@ -122,11 +130,11 @@ std::string WritePromoStockFile(const std::string& path, fb::Attachment& attachm
   {
     fb::Transaction transaction(attachment, fb::TransactionOptions::ServerDefaults());
     {
-      fb::Statement pairs(attachment, transaction, PairsStatement(price_list),
-                          fb::ParamMode::kNone);
-      fb::Statement promotion(attachment, transaction, PromotionStatement(price_list),
-                              fb::ParamMode::kNamed);
-      fb::Statement ordered(attachment, transaction, OrderedStatement(), fb::ParamMode::kNamed);
+      const std::vector<ExportStatement> statements =
+          PromoStockExportStatements(std::filesystem::path(path).filename().string(), price_list);
+      fb::Statement pairs = PrepareExportStatement(attachment, transaction, statements[0]);
+      fb::Statement promotion = PrepareExportStatement(attachment, transaction, statements[1]);
+      fb::Statement ordered = PrepareExportStatement(attachment, transaction, statements[2]);
 
       file.emplace(path, TextFileWriter::Mode::kCreate);
       file->WriteLine(kPromoStockHeader);

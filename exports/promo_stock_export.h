@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "exports/export_statement.h"
 #include "fb/attachment.h"
 #include "platform/regional.h"
 
@@ -20,6 +22,11 @@ inline constexpr const char* kPromoStockHeader = "Codice;Estensione;QStockUtile;
 // file at `path` stays as it was before the run: the new file takes its name
 // only once complete. A stop request ends it at the next pair, as
 // StopRequestedError.
+// The statements WritePromoStockFile prepares, for the file named
+// `file_name`: the pairs, the promotion of a pair, the quantity ordered.
+std::vector<ExportStatement> PromoStockExportStatements(const std::string& file_name,
+                                                        std::int32_t price_list);
+
 std::string WritePromoStockFile(const std::string& path, fb::Attachment& attachment,
                                 std::int32_t price_list, const RegionalSettings& rs);
 

@@ -37,12 +37,18 @@ std::string StockStatement() {
 
 }  // namespace
 
+std::vector<ExportStatement> StockExportStatements(bool with_quantities) {
+  if (!with_quantities) return {};
+  return {{kStockFileName, StockStatement(), fb::ParamMode::kNone}};
+}
+
 std::string WriteStockFile(const std::string& path, fb::Attachment& attachment,
                            fb::Transaction& transaction, bool with_quantities,
                            const RegionalSettings& rs) {
   TextFileWriter file(path, TextFileWriter::Mode::kCreate);
   if (with_quantities) {
-    fb::Statement query(attachment, transaction, StockStatement(), fb::ParamMode::kNone);
+    fb::Statement query =
+        PrepareExportStatement(attachment, transaction, StockExportStatements(true).front());
     // Hundreds of thousands of lines: the columns are looked up once and
     // each line is formatted into the same buffer, straight in the file's
     // bytes.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "fb/client.h"
@@ -38,17 +39,33 @@ Attachment::Attachment() = default;
 
 Attachment::Attachment(Firebird::IAttachment* attachment) : attachment_(attachment) {
   AddLive(attachment);
+  // A failure here detaches again (the destructor of the half-made object
+  // does not run, so the attachment is ended by hand).
+  try {
+    server_ = detail::QueryServerInfo(attachment);
+    detail::BindNewTypesAsLegacy(attachment, server_);
+  } catch (...) {
+    Discard();
+    throw;
+  }
 }
 
 Attachment::~Attachment() { Discard(); }
 
-Attachment::Attachment(Attachment&&) noexcept = default;
+Attachment::Attachment(Attachment&& other) noexcept
+    : attachment_(std::move(other.attachment_)),
+      dependents_(std::move(other.dependents_)),
+      in_process_(std::exchange(other.in_process_, std::nullopt)),
+      detach_barrier_(std::exchange(other.detach_barrier_, std::make_shared<StopCutBarrier>())) {}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
   if (this != &other) {
     Discard();
     attachment_ = std::move(other.attachment_);
     dependents_ = std::move(other.dependents_);
+    in_process_ = std::exchange(other.in_process_, std::nullopt);
+    detach_barrier_ = std::exchange(other.detach_barrier_, std::make_shared<StopCutBarrier>());
+    server_ = std::move(other.server_);
   }
   return *this;
 }
@@ -62,6 +79,7 @@ void Attachment::Discard() noexcept {
     RemoveLive(attachment_.Get());
     attachment_.Reset();
   }
+  detach_barrier_->Release();
 }
 
 Attachment Attachment::Attach(const std::string& database, const std::string& user,
@@ -113,6 +131,8 @@ void Attachment::Detach() {
     status.Check();
   }
   attachment_.Disown();  // a successful detach ends the interface
+  detach_barrier_->Release();
+  server_ = ServerInfo{};
 }
 
 void CancelAllOperations() {

@@ -60,13 +60,15 @@ void Status::Check() const {
   // Pairs of a kind and a value, but for a counted string (a kind, its
   // length and its text).
   std::vector<int> codes;
+  std::vector<int> system_errors;
   for (const intptr_t* item = errors; *item != isc_arg_end;
        item += *item == isc_arg_cstring ? 3 : 2) {
     if (*item == isc_arg_gds) codes.push_back(static_cast<int>(item[1]));
+    if (*item == isc_arg_unix) system_errors.push_back(static_cast<int>(item[1]));
   }
   char sql_state[FB_SQLSTATE_SIZE] = {};
   fb_sqlstate(sql_state, errors);
-  throw DatabaseError(Message(), std::move(codes), sql_state);
+  throw DatabaseError(Message(), std::move(codes), sql_state, std::move(system_errors));
 }
 
 bool RollBackTransaction(Firebird::ITransaction* transaction) {

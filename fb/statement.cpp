@@ -543,8 +543,9 @@ void Statement::State::Prepare(Attachment& attachment, Transaction& transaction,
     const char* alias = status.Checked(s.output->getAlias(status.get(), i));
     s.column_names.push_back(Cp1252ToUtf8(alias ? alias : ""));
     if (const char* bad = UnreadableTypeName(s.columns[i].type)) {
-      throw DatabaseError("Column " + s.column_names.back() + " has a type this program " +
-                          "cannot read (" + bad + ")");
+      std::string type = bad;
+      if (type == "unknown") type += " (sqltype " + std::to_string(s.columns[i].type) + ")";
+      throw UnreadableColumnError(s.column_names.back(), type);
     }
   }
   if (s.output) s.row_buffer.assign(status.Checked(s.output->getMessageLength(status.get())), 0);

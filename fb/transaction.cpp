@@ -60,11 +60,24 @@ std::vector<unsigned char> ParameterBlock(const TransactionOptions& options) {
 Transaction::Transaction(Attachment& attachment, const TransactionOptions& options) {
   if (!attachment.attachment_) throw ProgrammingError("The database is not attached");
   const std::vector<unsigned char> tpb = ParameterBlock(options);
+  const bool writes = options.server_defaults || options.access == AccessMode::kReadWrite;
+  // Held before the start: the engine may write as soon as it begins.
+  StopCutBarrier barrier(writes && attachment.EngineInProcess());
   Status status;
   transaction_.Reset(attachment.attachment_->startTransaction(
       status.get(), static_cast<unsigned>(tpb.size()), tpb.empty() ? nullptr : tpb.data()));
   status.Check();
   attachment_ = attachment.dependents_.Hand();
+  barrier_ = std::move(barrier);
+  detach_barrier_ = attachment.detach_barrier_;
+}
+
+void Transaction::EndBarrier() noexcept {
+  // One barrier held for the attachment is enough.
+  if (barrier_.Held() && detach_barrier_ && StopRequested() && !detach_barrier_->Held()) {
+    *detach_barrier_ = std::move(barrier_);
+  }
+  barrier_.Release();
 }
 
 Transaction::~Transaction() { Discard(); }
@@ -77,6 +90,8 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
     transaction_ = std::move(other.transaction_);
     attachment_ = std::move(other.attachment_);
     cursors_ = std::move(other.cursors_);
+    barrier_ = std::move(other.barrier_);
+    detach_barrier_ = std::move(other.detach_barrier_);
   }
   return *this;
 }
@@ -90,6 +105,7 @@ void Transaction::Discard() noexcept {
     transaction_.Reset();
   }
   attachment_ = {};
+  EndBarrier();
 }
 
 Firebird::ITransaction* Transaction::Active() const {
@@ -105,6 +121,7 @@ void Transaction::Commit() {
   status.Check();
   transaction_.Disown();  // a successful commit ends the interface
   attachment_ = {};
+  EndBarrier();
 }
 
 void Transaction::Rollback() {
@@ -115,6 +132,7 @@ void Transaction::Rollback() {
   status.Check();
   transaction_.Disown();  // a successful rollback ends the interface
   attachment_ = {};
+  EndBarrier();
 }
 
 bool Transaction::IsActive() const { return static_cast<bool>(transaction_); }

@@ -2,9 +2,12 @@
 // access mode).
 #pragma once
 
+#include <memory>
+
 #include "fb/lifetime.h"
 #include "fb/owned.h"
 #include "fb/transaction_options.h"
+#include "platform/stop_signals.h"
 
 namespace Firebird {
 class ITransaction;
@@ -56,6 +59,15 @@ class Transaction final {
   detail::Owned<Firebird::ITransaction> transaction_;  // empty once ended
   detail::Dependents::Mark attachment_;                // relies on its attachment
   detail::Dependents cursors_;                         // the cursors opened with it
+  // Read-write with the engine in the process: a process ended while the
+  // engine writes can leave the database damaged, so a stop's safety net
+  // waits until the transaction has ended.
+  StopCutBarrier barrier_;
+  // Where barrier_ goes when the transaction ends after a stop: its
+  // attachment's, held until it detaches.
+  std::shared_ptr<StopCutBarrier> detach_barrier_;
+  // Releases barrier_, or hands it to the attachment after a stop.
+  void EndBarrier() noexcept;
 };
 
 }  // namespace et::fb

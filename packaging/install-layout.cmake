@@ -38,6 +38,15 @@ message(STATUS "Installing: ${link} -> ${confdir}/${parameters}")
 file(REMOVE "${link}")
 file(CREATE_LINK "${confdir}/${parameters}" "${link}" SYMBOLIC)
 
+# The credential store the units load, readable by root only; the package
+# makes its own in the maintainer script, since a package does not ship a
+# directory of mode 0700 under /etc.
+if(NOT prefix STREQUAL "/usr" AND NOT EXISTS "${destdir}${confdir}/credentials")
+  file(MAKE_DIRECTORY "${destdir}${confdir}/credentials")
+  file(CHMOD "${destdir}${confdir}/credentials" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+       OWNER_EXECUTE)
+endif()
+
 # The units, one service and one timer per run kind, and the same again as
 # templates that run the installation /etc/exporttotale/INSTANCE/.
 #   name; switch; what the run does; timer's time
@@ -63,6 +72,7 @@ foreach(kind IN LISTS kinds)
       set(UNIT_TIMER "${name}.timer")
       set(UNIT_DESCRIPTION "exporttotale: ${what} verso il catalogo online")
       set(UNIT_INSTALLATION "")
+      set(UNIT_CREDENTIALS "${confdir}/credentials")
     else()
       set(UNIT_COMMENT
           "The run \"exporttotale${UNIT_SWITCH}\" of the installation ${confdir}/INSTANCE.")
@@ -70,6 +80,7 @@ foreach(kind IN LISTS kinds)
       set(UNIT_DESCRIPTION "exporttotale (%i): ${what} verso il catalogo online")
       set(UNIT_INSTALLATION
           "# One installation per instance: its parameters file is\n# ${confdir}/%i/${parameters},\n# and /etc/default/exporttotale-%i may name a Firebird user of its own.\nEnvironment=EXPORTTOTALE_DIR=${confdir}/%i\nEnvironmentFile=-/etc/default/exporttotale-%i\n")
+      set(UNIT_CREDENTIALS "${confdir}/%i/credentials")
     endif()
     configure_file("${ET_SOURCE_DIR}/packaging/systemd/service.in"
                    "${ET_WORK_DIR}/${name}.service" @ONLY)

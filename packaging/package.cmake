@@ -74,7 +74,7 @@ if(SCDOC_EXECUTABLE)
   add_custom_target(manpages ALL DEPENDS ${pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 else()
-  message(WARNING "scdoc not found: no manual pages (scripts/install-deps installs it)")
+  message(WARNING "scdoc not found: no manual pages (scripts/install-deps tests installs it)")
 endif()
 
 # The documentation: the copyright and changelog name the maintainer.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/stop_signals.h"
@@ -29,10 +31,37 @@ bool StillNamed(const std::string& path, int fd) {
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+// The locks this process holds, by descriptor, for RemoveHeldLockFiles.
+std::mutex g_held_mutex;
+std::vector<std::pair<int, std::string>> g_held;
+
+void AddHeld(int fd, const std::string& path) {
+  const std::lock_guard lock(g_held_mutex);
+  g_held.emplace_back(fd, path);
+}
+
+void RemoveHeld(int fd) {
+  const std::lock_guard lock(g_held_mutex);
+  std::erase_if(g_held, [fd](const auto& held) { return held.first == fd; });
+}
+
 }  // namespace
+
+FileLock::FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+  AddHeld(fd_, path_);
+}
+
+void RemoveHeldLockFiles() {
+  const std::lock_guard lock(g_held_mutex);
+  for (const auto& [fd, path] : g_held) {
+    // Only the file this process locked, should the name lead elsewhere now.
+    if (StillNamed(path, fd)) ::unlink(path.c_str());
+  }
+}
 
 void FileLock::Release() {
   if (fd_ < 0) return;
+  RemoveHeld(fd_);
   // Removed while still locked; closing the only descriptor of the open
   // file then releases the lock.
   ::unlink(path_.c_str());

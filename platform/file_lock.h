@@ -35,11 +35,15 @@ class FileLock {
   bool Held() const { return fd_ >= 0; }
 
  private:
-  FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  FileLock(std::string path, int fd);
   void Release();
 
   std::string path_;
   int fd_ = -1;
 };
+
+// Removes the files of every lock this process holds, keeping the locks:
+// for a process about to end without its objects' destructors.
+void RemoveHeldLockFiles();
 
 }  // namespace et

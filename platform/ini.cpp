@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/regular_file.h"
 #include "platform/strings.h"
 #include "platform/text_file.h"
 
@@ -96,11 +97,8 @@ std::string EntryLine(std::string_view key, std::string_view value) {
 // A UTF-8 byte-order mark that Windows editors put at the start of a file.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-std::string ReadIniFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
-  return ReadFileBytes(path);
-}
+// Only a regular file of reasonable size is read: see regular_file.h.
+std::string ReadIniFile(const std::string& path) { return ReadRegularFile(path).value_or(""); }
 
 }  // namespace
 

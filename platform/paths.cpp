@@ -63,6 +63,11 @@ std::string InstallationDirectory() {
 
 bool FileExists(const std::string& path) { return StatIs(path, S_IFREG); }
 
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 bool DirectoryExists(const std::string& path) { return StatIs(path, S_IFDIR); }
 
 }  // namespace et

@@ -48,6 +48,9 @@ std::string InstallationDirectory();
 // True when a regular file (symbolic links followed) exists at the path.
 bool FileExists(const std::string& path);
 
+// True when the path names anything at all (following links).
+bool PathExists(const std::string& path);
+
 // True when a directory (symbolic links followed) exists at the path.
 bool DirectoryExists(const std::string& path);
 

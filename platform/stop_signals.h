@@ -27,6 +27,10 @@ bool StopRequested();
 // every row of an export's loop.
 void ThrowIfStopRequested();
 
+// Waits `pause`, and wakes within a few milliseconds of a stop request,
+// which it raises as StopRequestedError.
+void PauseUnlessStopped(std::chrono::milliseconds pause);
+
 // Once a stop was requested: the instant at which the process will be ended
 // (the signal's arrival plus the grace of HandleStopSignals), so that what
 // still must be done after a stop (the run's status) can keep within it.
@@ -47,12 +51,56 @@ void ReportStop();
 // still uses. Returns at once when no stop was requested.
 void AwaitStopHandler();
 
+// While one lives, the end of the grace time of HandleStopSignals waits:
+// for work that a process ended halfway would leave damaged, such as a write
+// transaction of the database engine running inside the process. Whoever
+// holds one must see a stop and end promptly (a cancelled statement, a
+// rollback); the process ends once the last one has gone. Movable, so that
+// it can belong to what it protects.
+class StopCutBarrier {
+ public:
+  // Holds nothing.
+  StopCutBarrier() = default;
+  // Holds the end of the grace time back when `hold`.
+  explicit StopCutBarrier(bool hold);
+  ~StopCutBarrier();
+  StopCutBarrier(StopCutBarrier&& other) noexcept;
+  StopCutBarrier& operator=(StopCutBarrier&& other) noexcept;
+  StopCutBarrier(const StopCutBarrier&) = delete;
+  StopCutBarrier& operator=(const StopCutBarrier&) = delete;
+
+  // Lets the end of the grace time go ahead, as the destructor does.
+  void Release();
+  // True while this object holds the end of the grace time back.
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+// How many StopCutBarrier objects hold the end of the grace time back now.
+int StopCutBarriersHeld();
+
+// What the process does once its grace time has run out, just before it
+// ends without the run: write what an ended run must leave behind (its
+// status, without lock files). Replaces the one set before; empty: nothing.
+// Runs on the thread of HandleStopSignals.
+void SetLastWordsBeforeCut(std::function<void()> last_words);
+
+// The text that marks a run the grace time cut short rather than one that
+// ended on its own after the stop: written on standard error after the stop
+// line, and kept in the run's status.
+std::string CutStopNote();
+
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every
 // thread started after it, and starts a thread that waits for them. When one
 // arrives, StopRequested becomes true and `on_stop` runs on that thread, to
 // cut short what is waiting (database statements, transfers). A process
-// still running `grace` later reports the stop and ends at once with
-// `exit_status`. Call it first in main, before any library starts a thread.
+// still running `grace` later, once no StopCutBarrier holds it back (and a
+// second after the last one that did was released), runs the last words
+// (SetLastWordsBeforeCut), reports the stop with CutStopNote and ends at
+// once with `exit_status`. Call it first in main, before any library starts
+// a thread.
 void HandleStopSignals(std::function<void()> on_stop, std::chrono::milliseconds grace,
                        int exit_status);
 

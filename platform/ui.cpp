@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
+
+#include "platform/error.h"
 
 namespace et {
 namespace {
@@ -53,18 +56,40 @@ class EchoOff {
   bool active_ = false;
 };
 
+// One line of input without its line end, of `limit` bytes at most; false
+// at the end of input. Raises Error past the limit.
+bool ReadBoundedLine(std::istream& in, std::string& line, std::size_t limit) {
+  line.clear();
+  std::istream::int_type c = 0;
+  bool any = false;
+  while ((c = in.get()) != std::istream::traits_type::eof()) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() == limit + 1) {
+      throw Error("Riga dello standard input oltre " + std::to_string(limit) + " byte: non letta");
+    }
+    line += static_cast<char>(c);
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > limit) {
+    throw Error("Riga dello standard input oltre " + std::to_string(limit) + " byte: non letta");
+  }
+  return true;
+}
+
 }  // namespace
 
-std::optional<std::string> ReadSecretLine(const std::string& prompt) {
+std::optional<std::string> ReadSecretLine(const std::string& prompt, std::size_t limit) {
   std::string line;
   bool read = false;
   if (isatty(STDIN_FILENO) != 0) {
     std::cerr << prompt << std::flush;
     EchoOff echo;
-    read = ReadLine(std::cin, line);
+    read = ReadBoundedLine(std::cin, line, limit);
     std::cerr << '\n';
   } else {
-    read = ReadLine(std::cin, line);
+    read = ReadBoundedLine(std::cin, line, limit);
   }
   if (!read) return std::nullopt;
   return line;

@@ -4,6 +4,7 @@
 // is kept for the diagnostic lines the runs print there.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -47,8 +48,10 @@ std::string HaltMessageText(const std::string& message);
 
 // One line of standard input, without its line end. On a terminal `prompt`
 // goes to standard error first and the line is typed without echo, so a
-// password is not shown. nullopt when standard input is at its end.
-std::optional<std::string> ReadSecretLine(const std::string& prompt);
+// password is not shown. nullopt when standard input is at its end. Raises
+// Error as soon as the line grows past `limit` bytes, without reading on.
+std::optional<std::string> ReadSecretLine(const std::string& prompt,
+                                          std::size_t limit = std::size_t(1024) * 1024);
 
 // The terminal user interface. Messages go to `out` (standard error); a
 // message waits for Enter only when `in` is a terminal. The prompt reads its

@@ -1,6 +1,7 @@
 #include "publish/ftp_connection.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <thread>
 
 #include "platform/stop_signals.h"
+#include "platform/strings.h"
 #include "publish/curl_global.h"
 #include "publish/errors.h"
 #include "publish/remote_paths.h"
+#include "publish/transient_failures.h"
 
 namespace et::detail {
 namespace {
@@ -18,11 +21,6 @@ namespace {
 // Each reply of the server is awaited at most this long, and so is the
 // connection; a data transfer that moves no byte for this long is broken off.
 constexpr std::chrono::seconds kWait(60);
-
-// Connections refused with 421 (too many from this address) are tried again
-// this often, this far apart.
-constexpr int kAttemptsOn421 = 5;
-constexpr std::chrono::milliseconds kPauseOn421(200);
 
 // A transfer's loop wakes up at least this often to read what the server
 // sent (see FtpConnection::Run).
@@ -35,21 +33,22 @@ void SetOption(CURL* handle, CURLoption option, Value value) {
 
 bool ImplicitTls(const UploadAddress& address) { return address.protocol == UploadProtocol::kFtps; }
 
-// The TLS of the connection, as the settings ask for it.
-void SetTls(CURL* h, const FtpSettings& settings, bool implicit_tls) {
+// The TLS of the connection, as the settings ask for it. TLS 1.2 unless
+// allow_tls13: over TLS 1.3 the session ticket comes after the handshake,
+// and a data connection opened before libcurl has read it cannot reuse the
+// session, which servers that require reuse (vsftpd's default) refuse with
+// "522 SSL connection failed: session reuse required" (seen on the first
+// transfer of a connection now and then). A server that speaks TLS 1.3
+// only refuses 1.2 at the handshake, and is then asked with 1.3.
+void SetTls(CURL* h, const FtpSettings& settings, bool implicit_tls, bool allow_tls13) {
   if (!implicit_tls && settings.tls == 0) return;
   // Explicit TLS starts with "AUTH TLS"; the data connections are protected
   // too, and reuse the control connection's TLS session (libcurl's default).
   SetOption(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   SetOption(h, CURLOPT_USE_SSL,
             static_cast<long>(implicit_tls || settings.tls >= 2 ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  // TLS 1.2 at most: over TLS 1.3 the session ticket comes after the
-  // handshake, and a data connection opened before libcurl has read it
-  // cannot reuse the session, which servers that require reuse (vsftpd's
-  // default) refuse with "522 SSL connection failed: session reuse
-  // required".
-  const long lowest = CURL_SSLVERSION_TLSv1_2;
-  const long highest = CURL_SSLVERSION_MAX_TLSv1_2;
+  const long lowest = allow_tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
+  const long highest = allow_tls13 ? CURL_SSLVERSION_MAX_TLSv1_3 : CURL_SSLVERSION_MAX_TLSv1_2;
   SetOption(h, CURLOPT_SSLVERSION, lowest | highest);
   const bool verify = implicit_tls || settings.tls >= 2;
   const std::string& accepted = settings.certificate;
@@ -128,29 +127,42 @@ std::unique_ptr<FtpConnection> FtpConnection::Connect(const FtpSettings& setting
                                                       const UploadAddress& address) {
   EnsureCurlInitialized();
   const std::string base_url = BaseUrl(address.endpoint, ImplicitTls(address) ? "ftps" : "ftp");
-  for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<FtpConnection> connection(new FtpConnection(settings, address, base_url));
+  std::unique_ptr<FtpConnection> connection(new FtpConnection(settings, address, base_url));
+  connection->Open(/*abort_on_stop=*/true);
+  // A transfer without a body on the log-in directory: it logs in.
+  CURLcode code = connection->Perform("", Transfer{});
+  if (code == CURLE_SSL_CONNECT_ERROR && connection->Tls12Refused()) {
+    // A server that speaks TLS 1.3 only: nothing but the handshake went out.
+    connection.reset(new FtpConnection(settings, address, base_url));
+    connection->tls13_ = true;
     connection->Open(/*abort_on_stop=*/true);
-    // A transfer without a body on the log-in directory: it logs in.
-    const CURLcode code = connection->Perform("", Transfer{});
-    if (code == CURLE_OK) return connection;
-    // A server without TLS refuses AUTH, vsftpd with "530 Please login with
-    // USER and PASS.", which alone would read as a refused log-in although
-    // neither the user name nor the password went out.
-    if (code == CURLE_USE_SSL_FAILED && connection->replies_.LastCommand().starts_with("AUTH "))
-      throw FtpError("TLS richiesto (CAT_FTP_TLS=2) ma non offerto dal server: AUTH rifiutato (" +
-                     connection->Describe(code) + "); nome utente e password non inviati");
-    // A host that limits the connections per address counts the previous
-    // file's connection until its session has ended on the server's side,
-    // a moment after our QUIT: the greeting 421 is worth a few more tries.
-    if (connection->replies_.LastCode() != 421 || attempt == kAttemptsOn421)
-      throw FtpError(connection->Describe(code));
-    std::this_thread::sleep_for(kPauseOn421);
-    ThrowIfStopRequested();
+    code = connection->Perform("", Transfer{});
   }
+  if (code == CURLE_OK) return connection;
+  // A server without TLS refuses AUTH, vsftpd with "530 Please login with
+  // USER and PASS.", which alone would read as a refused log-in although
+  // neither the user name nor the password went out.
+  if (code == CURLE_USE_SSL_FAILED && connection->replies_.LastCommand().starts_with("AUTH "))
+    throw FtpError("TLS richiesto (CAT_FTP_TLS=2) ma non offerto dal server: AUTH rifiutato (" +
+                   connection->Describe(code) + "); nome utente e password non inviati");
+  // A host that limits the connections per address counts the previous
+  // file's connection until its session has ended on the server's side, a
+  // moment after our QUIT: its 421 is transient, and tried again by the
+  // retry policy.
+  throw FtpError(connection->Describe(code), connection->Transient(code));
 }
 
 FtpConnection::~FtpConnection() {
+  // After a stop the connection is given up: QUIT and the TLS goodbye would
+  // wait on a server that may not answer, past the stop's grace time. Its
+  // socket shut down, they fail at once.
+  if (handle_ && StopRequested()) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD) {
+      ::shutdown(socket, SHUT_RDWR);
+    }
+  }
   // The handle leaves the multi handle before either is cleaned up; the
   // multi handle's clean-up sends QUIT on a connection that is still open.
   if (added_) curl_multi_remove_handle(multi_.get(), handle_.get());
@@ -167,7 +179,7 @@ void FtpConnection::Open(bool abort_on_stop) {
   SetOption(h, CURLOPT_USERNAME, settings_.user.c_str());
   SetOption(h, CURLOPT_PASSWORD, settings_.password.c_str());
   SetOption(h, CURLOPT_PROTOCOLS_STR, implicit_tls ? "ftps" : "ftp");
-  SetTls(h, settings_, implicit_tls);
+  SetTls(h, settings_, implicit_tls, tls13_);
   SetUploadLimits<FtpError>(h, kWait);
   SetOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kWait.count()));
   SetOption(h, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
@@ -249,7 +261,7 @@ void FtpConnection::ChangeDirectory(const std::string& dir) {
   // With the single-CWD method the whole directory before the last '/' goes
   // into one "CWD" command.
   const CURLcode code = Perform(EncodeUrlPath(target + "/"), Transfer{});
-  if (code != CURLE_OK) throw FtpError(Describe(code));
+  if (code != CURLE_OK) throw FtpError(Describe(code), Transient(code));
   directory_ = target;
 }
 
@@ -271,6 +283,7 @@ RemoteOutcome FtpConnection::Store(UploadSource& source, const std::string& name
   if (code != CURLE_OK) {
     RemoteOutcome outcome = RemoteOutcome::Failed(Refusal(code));
     outcome.name_refused = StoreRefused(name);
+    outcome.transient = Transient(code);
     return outcome;
   }
   // A server may call a transfer complete that it cut short.
@@ -305,6 +318,7 @@ RemoteOutcome FtpConnection::Rename(const std::string& from, const std::string& 
   if (code == CURLE_OK) return {};
   RemoteOutcome outcome = RemoteOutcome::Failed(Refusal(code));
   outcome.target_may_exist = RenameTargetRefused();
+  outcome.transient = Transient(code);
   return outcome;
 }
 
@@ -373,6 +387,22 @@ std::string FtpConnection::Refusal(CURLcode code) const {
   return Describe(code);
 }
 
+// The handshake failed because the server will not speak TLS 1.2 (OpenSSL:
+// "tlsv1 alert protocol version", "unsupported protocol").
+bool FtpConnection::Tls12Refused() const {
+  const std::string text = AsciiLowered(error_buffer_);
+  return !tls13_ && (text.find("protocol version") != std::string::npos ||
+                     text.find("unsupported protocol") != std::string::npos);
+}
+
+// A failure that may pass by itself: a transient reply, or a network failure
+// without a permanent refusal of the server.
+bool FtpConnection::Transient(CURLcode code) const {
+  const int reply = replies_.LastCode();
+  if (reply >= 500) return false;
+  return IsTransientReply(reply) || IsTransientNetworkFailure(code);
+}
+
 // The server refused the STOR of remote_name for good (5xx), as servers that
 // forbid some names do, and still answers.
 bool FtpConnection::StoreRefused(const std::string& remote_name) const {
@@ -411,6 +441,7 @@ std::string FtpConnection::Protection() const { return protection_; }
 
 std::unique_ptr<RemoteConnection> FtpConnection::ForCleanup(std::chrono::milliseconds limit) const {
   std::unique_ptr<FtpConnection> cleanup(new FtpConnection(settings_, address_, base_url_));
+  cleanup->tls13_ = tls13_;
   cleanup->Open(/*abort_on_stop=*/false);
   BoundEveryTransfer<FtpError>(cleanup->handle_.get(), limit);
   cleanup->directory_ = directory_;

@@ -22,9 +22,10 @@ namespace et::detail {
 class FtpConnection final : public RemoteConnection {
  public:
   // Connects and logs in. Raises FtpError with the server's reply (such as
-  // "530 Login incorrect.") or the network error's description. A greeting
-  // 421 (too many connections from this address) is tried again a few
-  // times: the previous file's session may still be ending on the server.
+  // "530 Login incorrect.") or the network error's description, marked
+  // transient for a refused or dropped connection, a time-out or a
+  // transient reply (a greeting 421: too many connections from this
+  // address, while the previous file's session is still ending).
   static std::unique_ptr<FtpConnection> Connect(const FtpSettings& settings,
                                                 const UploadAddress& address);
   // Sends QUIT when the connection is still open.
@@ -67,6 +68,8 @@ class FtpConnection final : public RemoteConnection {
   std::optional<curl_off_t> SizeWithoutSize(const std::string& remote_name, std::string& text);
   std::string Describe(CURLcode code) const;
   std::string Refusal(CURLcode code) const;
+  bool Transient(CURLcode code) const;
+  bool Tls12Refused() const;
   bool StoreRefused(const std::string& remote_name) const;
   bool RenameTargetRefused() const;
   // The debug callback: every reply and command, and the TLS in use.
@@ -84,6 +87,7 @@ class FtpConnection final : public RemoteConnection {
   std::string directory_;  // current remote directory; empty: the log-in one
   FtpReplies replies_;
   std::string protection_;  // the TLS protocol and cipher; empty in clear
+  bool tls13_ = false;      // TLS 1.3: the server refused 1.2
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -27,6 +27,9 @@ struct FtpSettings {
   // ssh-keygen -l prints it; an SFTP server presenting another key is not
   // logged in to.
   std::string host_fingerprint = {};
+  // CAT_FTP_TENTATIVI: the tries of each file's upload (and each trigger
+  // request) when the failures are transient; 1 tries once.
+  int attempts = 3;
 };
 
 }  // namespace et

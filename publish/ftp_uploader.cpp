@@ -194,7 +194,7 @@ std::optional<FtpUploader::Refusal> FtpUploader::StoreTemporary(UploadSource& so
       // The temporary file of a broken or short transfer is useless, and
       // never takes the real name; a later upload would replace it anyway.
       if (c.Alive()) DeleteOrName(temporary, "file temporaneo");
-      throw FtpError(stored.refusal);
+      throw FtpError(stored.refusal, stored.transient);
     }
     NoteUnverifiedSize(stored, temporary);
     const RemoteOutcome renamed = c.Rename(temporary, name);
@@ -206,7 +206,9 @@ std::optional<FtpUploader::Refusal> FtpUploader::StoreTemporary(UploadSource& so
     // goes first, and the complete new one takes its name.
     if (renamed.target_may_exist && c.Alive() && c.Delete(name).ok && c.Rename(temporary, name).ok)
       return std::nullopt;
-    if (!c.Alive()) throw FtpError(renamed.refusal);
+    // A transient refusal (421, 450) or a connection lost meanwhile is worth
+    // another try of the whole upload, not a direct store.
+    if (renamed.transient || !c.Alive()) throw FtpError(renamed.refusal, /*transient=*/true);
     return Refusal{renamed.refusal, false};
   } catch (const StopRequestedError&) {
     DeleteAfterStop(temporary);
@@ -224,7 +226,7 @@ void FtpUploader::StoreDirect(UploadSource& source, const std::string& name,
   // A temporary file that could not be renamed is of no use; the server may
   // refuse its deletion too.
   if (!stored_temporary.empty() && c.Alive()) DeleteOrName(stored_temporary, "file temporaneo");
-  if (!stored.ok) throw FtpError(stored.refusal);
+  if (!stored.ok) throw FtpError(stored.refusal, stored.transient);
   NoteUnverifiedSize(stored, name);
   PlaceUnderRealName(name, before, "STOR " + name, &source);
 }
@@ -263,7 +265,7 @@ void FtpUploader::PlaceUnderRealName(const std::string& name,
       }
       if (!stored.ok) {
         for (const std::string& copy : copies) DeleteOrName(copy, "copia");
-        throw FtpError(stored.refusal);
+        throw FtpError(stored.refusal, stored.transient);
       }
     }
   }

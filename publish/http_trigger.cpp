@@ -25,15 +25,33 @@ void SetOption(CURL* handle, CURLoption option, Value value) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// Keeps the status line of the last reply; with redirects not followed that
-// is the reply to the request.
-size_t KeepStatusLine(char* data, size_t size, size_t count, void* status_line) {
+// What the reply's header says: its status line (with redirects not
+// followed, the reply to the request) and whether it holds Retry-After.
+struct ReplyHeader {
+  std::string status_line;
+  bool retry_after = false;
+};
+
+size_t KeepHeader(char* data, size_t size, size_t count, void* header) {
+  auto* reply = static_cast<ReplyHeader*>(header);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    *static_cast<std::string*>(status_line) = std::string(line);
+    *reply = ReplyHeader{std::string(line)};
+  } else if (line.size() > 12 && EqualsIgnoringAsciiCase(line.substr(0, 12), "retry-after:")) {
+    reply->retry_after = true;
   }
   return size * count;
+}
+
+// The failures before anything was sent: no connection was made.
+bool NothingSent(CURL* h, CURLcode code) {
+  if (code != CURLE_COULDNT_RESOLVE_HOST && code != CURLE_COULDNT_CONNECT &&
+      code != CURLE_OPERATION_TIMEDOUT)
+    return false;
+  long request_bytes = 0;
+  return curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK &&
+         request_bytes == 0;
 }
 
 }  // namespace
@@ -48,7 +66,7 @@ void RequestTrigger(const std::string& url, std::chrono::seconds time_limit) {
   if (!handle) throw NetworkError("Cannot create the HTTP client");
   CURL* h = handle.get();
   char error_buffer[CURL_ERROR_SIZE] = {};
-  std::string status_line;
+  ReplyHeader reply;
 
   SetOption(h, CURLOPT_URL, url.c_str());
   SetOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -60,8 +78,8 @@ void RequestTrigger(const std::string& url, std::chrono::seconds time_limit) {
   SetOption(h, CURLOPT_NOSIGNAL, 1L);
   detail::AcceptAnyServerCertificate<NetworkError>(h);
   SetOption(h, CURLOPT_WRITEFUNCTION, DiscardBody);
-  SetOption(h, CURLOPT_HEADERFUNCTION, KeepStatusLine);
-  SetOption(h, CURLOPT_HEADERDATA, &status_line);
+  SetOption(h, CURLOPT_HEADERFUNCTION, KeepHeader);
+  SetOption(h, CURLOPT_HEADERDATA, &reply);
   SetOption(h, CURLOPT_ERRORBUFFER, error_buffer);
   SetOption(h, CURLOPT_TCP_KEEPALIVE, 1L);
   SetOption(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
@@ -74,11 +92,20 @@ void RequestTrigger(const std::string& url, std::chrono::seconds time_limit) {
   // A request cut short by a stop is no failure of the web side.
   if (code != CURLE_OK) ThrowIfStopRequested();
   if (code != CURLE_OK)
-    throw NetworkError(error_buffer[0] ? error_buffer : curl_easy_strerror(code));
+    throw NetworkError(error_buffer[0] ? error_buffer : curl_easy_strerror(code),
+                       NothingSent(h, code));
   long status = 0;
   detail::GetInfo<NetworkError>(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299)
-    throw HttpError(status_line.empty() ? "HTTP " + std::to_string(status) : status_line);
+  if (status < 200 || status > 299) {
+    // libcurl reads both forms of Retry-After, seconds and a date.
+    std::optional<long> retry_after;
+    curl_off_t seconds = 0;
+    if (reply.retry_after && curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &seconds) == CURLE_OK)
+      retry_after = static_cast<long>(seconds);
+    throw HttpError(
+        reply.status_line.empty() ? "HTTP " + std::to_string(status) : reply.status_line, status,
+        retry_after);
+  }
 }
 
 }  // namespace et

@@ -25,8 +25,9 @@ std::optional<std::string> CollapseReason(const std::string& file_name, long lon
 
 struct GuardVerdict {
   bool publish = true;
-  // Set when the file shrank by more than the limit: why it is held back, or
-  // (publish true) what the override let through.
+  // Set when the file shrank by more than the limit or the record of the
+  // last upload cannot be read: why it is held back, or (publish true) what
+  // the override let through.
   std::string reason;
 };
 
@@ -38,7 +39,9 @@ class PublicationGuard {
                    bool publish_anyway);
 
   // Whether the file, with `data_lines` data lines, may be uploaded. A file
-  // that no earlier upload of this run kind sent is always published.
+  // that no earlier upload of this run kind sent is always published; one
+  // whose record cannot be read (damaged file, a count that is no whole
+  // number) is held back as if it had shrunk, with the reason.
   GuardVerdict Check(const std::string& file_name, long long data_lines) const;
 
   // Keeps the data lines of a file just uploaded, for the next runs' checks.
@@ -46,7 +49,13 @@ class PublicationGuard {
   void RecordUpload(const std::string& file_name, long long data_lines);
 
  private:
-  std::optional<long long> Previous(const std::string& file_name) const;
+  // The data lines of the file's last upload, if any; `damage` says why the
+  // record could not be read.
+  struct Previous {
+    std::optional<long long> lines;
+    std::string damage;
+  };
+  Previous PreviousOf(const std::string& file_name) const;
 
   std::string path_;
   std::string run_;

@@ -27,6 +27,9 @@ struct RemoteOutcome {
   // A store that the server called complete, but whose stored size no
   // command of the server could tell (no SIZE, MLST or STAT).
   bool size_unverified = false;
+  // A failure that may pass by itself (a dropped connection, a transient
+  // reply): the whole upload is worth another try.
+  bool transient = false;
 
   static RemoteOutcome Failed(std::string refusal) { return {false, std::move(refusal)}; }
 };

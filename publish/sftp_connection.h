@@ -1,13 +1,16 @@
 // A logged-in SFTP session over SSH, kept open by a libcurl handle between
 // transfers. The server's host key is checked against the pinned
 // fingerprint before anything else is sent: neither the user name nor the
-// password nor a key reaches a server that presents another key.
+// password nor a key reaches a server that presents another key. A server
+// may hold several host keys (RSA, ECDSA, Ed25519): the pin may name any
+// one of them, each type being asked for in turn.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "publish/curl_handles.h"
@@ -20,12 +23,14 @@ namespace et::detail {
 class SftpConnection final : public RemoteConnection {
  public:
   // Connects, checks the host key and logs in with the password or the key
-  // file. Raises FtpError: a missing or different fingerprint names the one
-  // the server presented; a refused log-in or an unreachable server gives
-  // the network library's description.
+  // file. Raises FtpError: a missing or different fingerprint names the
+  // type and fingerprint of every host key the server presented; a key file
+  // that its passphrase (CAT_PWDFTP) does not open says so; a refused
+  // log-in or an unreachable server gives the network library's
+  // description, transient for a refused, dropped or timed-out connection.
   static std::unique_ptr<SftpConnection> Connect(const FtpSettings& settings,
                                                  const UploadAddress& address);
-  ~SftpConnection() override = default;
+  ~SftpConnection() override;
 
   // A directory is entered when it can be listed.
   void ChangeDirectory(const std::string& dir) override;
@@ -42,8 +47,24 @@ class SftpConnection final : public RemoteConnection {
   const std::string& PresentedFingerprint() const { return presented_fingerprint_; }
 
  private:
-  SftpConnection(const FtpSettings& settings, const UploadAddress& address, std::string base_url);
+  class KnownHostsFile;
+
+  // host_key_type: the host key algorithm to ask the server for
+  // ("ssh-rsa"); empty for the network library's own choice.
+  SftpConnection(const FtpSettings& settings, const UploadAddress& address, std::string base_url,
+                 std::string host_key_type);
+  // One connection and log-in, asking for host_key_type; the connection
+  // and libcurl's code.
+  static std::pair<std::unique_ptr<SftpConnection>, CURLcode> TryConnect(
+      const FtpSettings& settings, const UploadAddress& address, const std::string& host_key_type);
   void Open(bool abort_on_stop);
+  // The type and fingerprint of the presented key ("ssh-rsa SHA256:...").
+  std::string PresentedKey() const;
+  bool Transient(CURLcode code) const;
+  // The failed log-in with a key file, in words that name its passphrase;
+  // empty when the key was not the cause.
+  std::string KeyFailure() const;
+  static int OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* connection);
   // Runs the commands (libcurl's SFTP quote commands: "rm", "rename"), in
   // order, without a transfer; the first one refused ends the list.
   CURLcode RunCommands(const std::vector<std::string>& commands);
@@ -61,9 +82,13 @@ class SftpConnection final : public RemoteConnection {
   FtpSettings settings_;
   UploadAddress address_;
   CurlEasy handle_;
-  std::string base_url_;   // "sftp://host:port"
-  std::string directory_;  // working directory; empty: the log-in one
+  std::string base_url_;       // "sftp://host:port"
+  std::string directory_;      // working directory; empty: the log-in one
+  std::string host_key_type_;  // asked for; empty: libcurl's choice
+  std::unique_ptr<KnownHostsFile> known_hosts_;
   std::string presented_fingerprint_;
+  std::string presented_type_;
+  std::string key_auth_failure_;  // why the key file did not log in, as libssh2 says
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -42,6 +42,15 @@ std::string SshFingerprint(std::string_view key_blob) {
   return std::string(kPrefix) + encoded;
 }
 
+std::string SshKeyType(std::string_view key_blob) {
+  // A string of the SSH wire format: its length in four bytes, big-endian.
+  if (key_blob.size() < 4) return {};
+  size_t length = 0;
+  for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(key_blob[i]);
+  if (length == 0 || length > key_blob.size() - 4) return {};
+  return std::string(key_blob.substr(4, length));
+}
+
 bool FingerprintMatches(std::string_view setting, std::string_view fingerprint) {
   const std::string_view wanted = Digest(setting);
   return !wanted.empty() && wanted == Digest(fingerprint);

@@ -11,6 +11,10 @@ namespace et {
 // blob, as `ssh-keygen -l` and `ssh-keyscan | ssh-keygen -lf -` print it.
 std::string SshFingerprint(std::string_view key_blob);
 
+// The algorithm a key's blob names at its start ("ssh-ed25519", "ssh-rsa",
+// "ecdsa-sha2-nistp256"); empty when the blob is too short to name one.
+std::string SshKeyType(std::string_view key_blob);
+
 // True when the setting names the fingerprint: "SHA256:BASE64" as
 // ssh-keygen prints it, the prefix in any case or left out, '=' padding and
 // blanks around it ignored. Base64 itself is compared exactly: a fingerprint

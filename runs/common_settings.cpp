@@ -17,6 +17,9 @@ constexpr std::string_view kTlsKey = "CAT_FTP_TLS";
 constexpr std::string_view kCertificateKey = "CAT_FTP_CERTIFICATO";
 constexpr std::string_view kSshKeyKey = "CAT_SFTP_CHIAVE";
 constexpr std::string_view kHostFingerprintKey = "CAT_SFTP_IMPRONTA";
+constexpr std::string_view kAttemptsKey = "CAT_FTP_TENTATIVI";
+// More tries than this would hold a run for many minutes per file.
+constexpr std::int32_t kMostAttempts = 10;
 constexpr std::string_view kTriggerTimeoutKey = "CAT_HTTP_TIMEOUT";
 constexpr std::string_view kMonitoringUrlKey = "CAT_URL_MONITORAGGIO";
 constexpr std::string_view kMaxDropKey = "CAT_CALO_MASSIMO";
@@ -26,11 +29,16 @@ constexpr std::string_view kMaxDropKey = "CAT_CALO_MASSIMO";
 const SettingKeys& FtpSettingKeys() {
   // The password is not required: an SFTP key file logs in without one.
   static const SettingKeys keys = {
-      {kHostKey, true, SettingKind::kServer},           {kUserKey, true, SettingKind::kText},
-      {kPasswordKey, false, SettingKind::kText, true},  {kDirectoryKey, false, SettingKind::kText},
-      {kDirectUploadKey, false, SettingKind::kFlag},    {kTlsKey, false, SettingKind::kWholeNumber},
-      {kCertificateKey, false, SettingKind::kText},     {kSshKeyKey, false, SettingKind::kText},
+      {kHostKey, true, SettingKind::kServer},
+      {kUserKey, true, SettingKind::kText},
+      {kPasswordKey, false, SettingKind::kText, true},
+      {kDirectoryKey, false, SettingKind::kText},
+      {kDirectUploadKey, false, SettingKind::kFlag},
+      {kTlsKey, false, SettingKind::kWholeNumber},
+      {kCertificateKey, false, SettingKind::kText},
+      {kSshKeyKey, false, SettingKind::kText},
       {kHostFingerprintKey, false, SettingKind::kText},
+      {kAttemptsKey, false, SettingKind::kWholeNumber},
   };
   return keys;
 }
@@ -52,6 +60,15 @@ FtpSettings ParseFtpSettings(const SettingValues& values) {
   ftp.certificate = values.Of(kCertificateKey);
   ftp.ssh_key = values.Of(kSshKeyKey);
   ftp.host_fingerprint = values.Of(kHostFingerprintKey);
+  const std::string& attempts = values.Of(kAttemptsKey);
+  if (!attempts.empty()) {
+    std::int32_t tries = 0;
+    if (!TryParseInt32(attempts, tries) || tries < 1 || tries > kMostAttempts)
+      throw Error(std::string(kAttemptsKey) + " " + attempts +
+                  " non valido: serve un numero intero di tentativi da 1 a " +
+                  std::to_string(kMostAttempts));
+    ftp.attempts = tries;
+  }
   return ftp;
 }
 

@@ -14,9 +14,10 @@ namespace et {
 
 // CAT_HOSTFTP, CAT_USERFTP, CAT_PWDFTP, CAT_DIRFTP,
 // CAT_FTP_CARICAMENTODIRETTO, CAT_FTP_TLS, CAT_FTP_CERTIFICATO,
-// CAT_SFTP_CHIAVE and CAT_SFTP_IMPRONTA, in the
+// CAT_SFTP_CHIAVE, CAT_SFTP_IMPRONTA and CAT_FTP_TENTATIVI, in the
 // order the runs read them. The parse raises Error for a CAT_FTP_TLS other
-// than empty, 0, 1 or 2.
+// than empty, 0, 1 or 2, and for a CAT_FTP_TENTATIVI other than empty or a
+// whole number from 1 to 10.
 const SettingKeys& FtpSettingKeys();
 FtpSettings ParseFtpSettings(const SettingValues& values);
 

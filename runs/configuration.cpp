@@ -75,7 +75,8 @@ std::chrono::seconds LockWait() {
   return std::chrono::seconds(kDefaultLockWaitSeconds);
 }
 
-std::optional<Configuration> LoadConfiguration(const RunEnvironment& env) {
+std::optional<Configuration> LoadConfiguration(
+    const RunEnvironment& env, const std::function<void(const std::string&)>& on_export_directory) {
   const std::optional<Parameters> parameters =
       Parameters::Read(env.installation_directory + kParametersFileName);
   if (!parameters) {
@@ -93,6 +94,7 @@ std::optional<Configuration> LoadConfiguration(const RunEnvironment& env) {
     env.ui.ShowMessage("DIRCATINTERNET mancante");
     return std::nullopt;
   }
+  if (on_export_directory) on_export_directory(configuration.export_directory);
   ThrowIfStopRequested();
   // A missing export directory is each run's own error to report.
   if (DirectoryExists(configuration.export_directory)) {

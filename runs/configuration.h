@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,11 @@ std::chrono::seconds LockWait();
 // waiting for a run that holds it. nullopt when the run halts with a message
 // shown to the user: no parameters file, or no export directory. Raises
 // Error when the business database cannot be reached, when the lock stays
-// held for the whole wait, and the errors of the databases.
-std::optional<Configuration> LoadConfiguration(const RunEnvironment& env);
+// held for the whole wait, and the errors of the databases. `on_export_directory`,
+// when given, learns the export directory as soon as it is read, before the
+// wait for the lock, so that a run halted there still leaves its status.
+std::optional<Configuration> LoadConfiguration(
+    const RunEnvironment& env,
+    const std::function<void(const std::string&)>& on_export_directory = {});
 
 }  // namespace et

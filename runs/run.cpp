@@ -43,9 +43,9 @@ const char* RunStatusName(RunKind kind) {
 }
 
 RunOutcome Run(RunKind kind, const RunEnvironment& env, RunReport& report) {
-  std::optional<Configuration> configuration = LoadConfiguration(env);
+  std::optional<Configuration> configuration = LoadConfiguration(
+      env, [&](const std::string& directory) { report.SetExportDirectory(directory); });
   if (!configuration) return RunOutcome::kHalted;
-  report.SetExportDirectory(configuration->export_directory);
   switch (kind) {
     case RunKind::kPriceList:
       return RunPriceListExport(*configuration, env, report);

@@ -19,6 +19,14 @@ constexpr std::chrono::milliseconds kStatusWriteReserve(500);
 
 constexpr std::size_t kShortestSecret = 4;
 
+// The record of a last ping the stop left no time for.
+PingRecord UnsentPing(PingEvent event) {
+  PingRecord ping;
+  ping.ping = std::string(PingEventName(event));
+  ping.error = "non inviato: tempo di arresto esaurito";
+  return ping;
+}
+
 }  // namespace
 
 // Passes everything on, and keeps the last message shown.
@@ -59,6 +67,7 @@ RunReport::~RunReport() = default;
 UserInterface& RunReport::Ui() { return *kept_ui_; }
 
 void RunReport::SetExportDirectory(const std::string& export_directory) {
+  const std::lock_guard lock(mutex_);
   export_directory_ = export_directory;
 }
 
@@ -66,12 +75,21 @@ void RunReport::AddSecret(const std::string& secret) {
   // None of the libraries repeats a password in its messages; this is the
   // safety net. A very short one would blank ordinary words and numbers of
   // every message, so it is left out.
-  if (secret.size() >= kShortestSecret) secrets_.push_back(secret);
+  if (secret.size() < kShortestSecret) return;
+  const std::lock_guard lock(mutex_);
+  secrets_.push_back(secret);
 }
 
 void RunReport::AddUrlSecret(const std::string& url) { AddSecret(UrlPassword(url)); }
 
-std::string RunReport::Clean(const std::string& text) const { return Redacted(text, secrets_); }
+std::string RunReport::Clean(const std::string& text) const {
+  const std::lock_guard lock(mutex_);
+  return CleanLocked(text);
+}
+
+std::string RunReport::CleanLocked(const std::string& text) const {
+  return Redacted(text, secrets_);
+}
 
 SettingValues RunReport::ReadSettings(SettingsTable& table, const SettingKeys& keys) {
   SettingValues values = SettingValues::Read(table, keys);
@@ -80,13 +98,16 @@ SettingValues RunReport::ReadSettings(SettingsTable& table, const SettingKeys& k
 }
 
 void RunReport::StartMonitoring(const std::string& monitoring_url) {
-  monitoring_url_ = monitoring_url;
+  {
+    const std::lock_guard lock(mutex_);
+    monitoring_url_ = monitoring_url;
+  }
   AddUrlSecret(monitoring_url);
   if (!monitoring_url_.empty()) Ping(PingEvent::kStart, kPingTimeLimit);
 }
 
 void RunReport::Ping(PingEvent event, std::chrono::milliseconds time_limit) {
-  PingRecord& ping = record_.pings.emplace_back();
+  PingRecord ping;
   ping.ping = std::string(PingEventName(event));
   try {
     SendPing(PingUrl(monitoring_url_, event), time_limit);
@@ -97,6 +118,8 @@ void RunReport::Ping(PingEvent event, std::chrono::milliseconds time_limit) {
     // kind of ping is named.
     ui_.ShowNotice("Ping di monitoraggio " + ping.ping + " non riuscito: " + ping.error);
   }
+  const std::lock_guard lock(mutex_);
+  record_.pings.push_back(std::move(ping));
 }
 
 void RunReport::SetMaxDrop(int max_drop_percent) { max_drop_percent_ = max_drop_percent; }
@@ -104,16 +127,25 @@ void RunReport::SetMaxDrop(int max_drop_percent) { max_drop_percent_ = max_drop_
 bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::string& path,
                         int header_lines) {
   const FileMeasure measure = MeasureTextFile(path);
-  FileRecord& file = record_.File(FileNamePart(path));
-  file.bytes = measure.bytes;
-  file.lines = std::max<long long>(0, measure.lines - header_lines);
+  const std::string name = FileNamePart(path);
+  const long long lines = std::max<long long>(0, measure.lines - header_lines);
+  // The record's entry for the file, changed under the lock only: the last
+  // words of a cut run may read the record meanwhile.
+  const auto update = [&](const std::function<void(FileRecord&)>& change) {
+    const std::lock_guard lock(mutex_);
+    change(record_.File(name));
+  };
+  update([&](FileRecord& file) {
+    file.bytes = measure.bytes;
+    file.lines = lines;
+  });
 
   PublicationGuard guard(export_directory_, record_.run, max_drop_percent_,
                          PublishAnywayRequested());
-  const GuardVerdict verdict = guard.Check(file.name, file.lines);
+  const GuardVerdict verdict = guard.Check(name, lines);
   if (!verdict.publish) {
     held_back_ = true;
-    file.upload_error = verdict.reason;
+    update([&](FileRecord& file) { file.upload_error = verdict.reason; });
     SetMessage(verdict.reason);
     ui_.ShowNotice(verdict.reason);
     log.Append(verdict.reason);
@@ -124,15 +156,20 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
                    "=1): " + verdict.reason);
   }
   const UploadResult result = publisher.Upload(path);
-  file.uploaded = result.uploaded;
-  file.upload_error = Clean(result.error);
+  std::string upload_error = Clean(result.error);
   // The run log's reason holds a CR after its prefix; the status keeps one
   // line.
-  std::replace(file.upload_error.begin(), file.upload_error.end(), '\r', ' ');
-  for (const std::string& warning : result.warnings) file.upload_warnings.push_back(Clean(warning));
+  std::replace(upload_error.begin(), upload_error.end(), '\r', ' ');
+  update([&](FileRecord& file) {
+    file.uploaded = result.uploaded;
+    file.upload_attempts = result.attempts;
+    file.upload_error = upload_error;
+    for (const std::string& warning : result.warnings)
+      file.upload_warnings.push_back(Clean(warning));
+  });
   if (result.uploaded) {
     try {
-      guard.RecordUpload(file.name, file.lines);
+      guard.RecordUpload(name, lines);
     } catch (const std::exception& e) {
       // The file is on the web side; only the next check loses its measure.
       ui_.ShowNotice(std::string("Righe caricate non registrate: ") + e.what());
@@ -144,13 +181,19 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
 void RunReport::RequestTrigger(std::string_view key, const std::string& url,
                                const std::function<void()>& request) {
   AddUrlSecret(url);
-  TriggerRecord& trigger = record_.triggers.emplace_back();
-  trigger.key = std::string(key);
+  std::size_t index = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    index = record_.triggers.size();
+    record_.triggers.emplace_back().key = std::string(key);
+  }
   try {
     request();
-    trigger.ok = true;
+    const std::lock_guard lock(mutex_);
+    record_.triggers[index].ok = true;
   } catch (const std::exception& e) {
-    trigger.error = Clean(e.what());
+    const std::lock_guard lock(mutex_);
+    record_.triggers[index].error = CleanLocked(e.what());
     throw;
   }
 }
@@ -161,16 +204,14 @@ RunOutcome RunReport::WithHeldBackFiles(RunOutcome steps_outcome) const {
 }
 
 void RunReport::SetMessage(const std::string& message) {
-  if (record_.message.empty()) record_.message = Clean(message);
+  const std::lock_guard lock(mutex_);
+  if (record_.message.empty()) record_.message = CleanLocked(message);
 }
 
 void RunReport::Finish(RecordedOutcome outcome, int exit_code) {
-  if (finished_) return;
-  finished_ = true;
-  record_.outcome = outcome;
-  record_.exit_status = exit_code & 0xFF;  // what a POSIX parent sees
+  if (finishing_) return;
+  finishing_ = true;
   if (outcome == RecordedOutcome::kHalted) SetMessage(kept_ui_->Last());
-  if (outcome == RecordedOutcome::kStopped) record_.message = StopMessage();
 
   if (!monitoring_url_.empty()) {
     const PingEvent event =
@@ -185,12 +226,35 @@ void RunReport::Finish(RecordedOutcome outcome, int exit_code) {
     if (limit.count() > 0) {
       Ping(event, limit);
     } else {
-      PingRecord& ping = record_.pings.emplace_back();
-      ping.ping = std::string(PingEventName(event));
-      ping.error = "non inviato: tempo di arresto esaurito";
+      const std::lock_guard lock(mutex_);
+      record_.pings.push_back(UnsentPing(event));
     }
   }
 
+  const std::lock_guard lock(mutex_);
+  if (written_) return;  // the last words of a cut run came first
+  record_.outcome = outcome;
+  record_.exit_status = exit_code & 0xFF;  // what a POSIX parent sees
+  if (outcome == RecordedOutcome::kStopped) record_.message = StopMessage();
+  WriteLocked();
+}
+
+void RunReport::FinishCut(int exit_code) {
+  const std::lock_guard lock(mutex_);
+  if (written_) return;
+  record_.outcome = RecordedOutcome::kStopped;
+  record_.exit_status = exit_code & 0xFF;
+  record_.message = StopMessage() + ": " + CutStopNote();
+  if (!monitoring_url_.empty()) {
+    const bool sent_last =
+        !record_.pings.empty() && record_.pings.back().ping != PingEventName(PingEvent::kStart);
+    if (!sent_last) record_.pings.push_back(UnsentPing(PingEvent::kFail));
+  }
+  WriteLocked();
+}
+
+void RunReport::WriteLocked() {
+  written_ = true;
   record_.end = WallNow();
   const std::optional<std::string> directory = StatusDirectory(export_directory_);
   if (!directory) return;

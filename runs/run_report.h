@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,12 +82,23 @@ class RunReport {
   // files in their directory. Never raises: what fails is a notice.
   void Finish(RecordedOutcome outcome, int exit_code);
 
+  // The end of a stopped run whose grace time ran out: no ping, the status
+  // of a stopped run marked with CutStopNote. Safe from another thread
+  // while the run goes on; does nothing once the status is written.
+  void FinishCut(int exit_code);
+
  private:
   class MessageKeepingUi;
 
   void StartMonitoring(const std::string& monitoring_url);
   void Ping(PingEvent event, std::chrono::milliseconds time_limit);
   std::string Clean(const std::string& text) const;
+  std::string CleanLocked(const std::string& text) const;
+  void WriteLocked();
+
+  // Guards what FinishCut reads from another thread: the record, the
+  // secrets, the export directory.
+  mutable std::mutex mutex_;
 
   UserInterface& ui_;
   std::unique_ptr<MessageKeepingUi> kept_ui_;
@@ -96,7 +108,8 @@ class RunReport {
   std::string monitoring_url_;
   int max_drop_percent_ = 0;
   bool held_back_ = false;
-  bool finished_ = false;
+  bool finishing_ = false;
+  bool written_ = false;
 };
 
 }  // namespace et

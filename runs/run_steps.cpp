@@ -8,6 +8,18 @@
 #include "platform/stop_signals.h"
 
 namespace et {
+namespace {
+
+// A diagnostic line on standard output. One that cannot be written (output
+// closed, full or gone) changes nothing: the run's status keeps the failure.
+void WriteDiagnosticLine(std::string_view line) {
+  try {
+    WriteStdoutLine(line);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
 
 RunOutcome RunSteps(std::initializer_list<RunStep> steps,
                     const std::function<void(const std::string&)>& on_run_failed) {
@@ -23,10 +35,10 @@ RunOutcome RunSteps(std::initializer_list<RunStep> steps,
           throw;
         case OnFailure::kFailRun:
           if (on_run_failed) on_run_failed(e.what());
-          WriteStdoutLine(e.what());
+          WriteDiagnosticLine(e.what());
           return RunOutcome::kFailed;
         case OnFailure::kReportAndContinue:
-          WriteStdoutLine(std::string(ErrorTypeName(e)) + ": " + e.what());
+          WriteDiagnosticLine(std::string(ErrorTypeName(e)) + ": " + e.what());
           break;
       }
     }

@@ -35,7 +35,8 @@ struct RunStep {
 // given, receives that step's message for the run's status. Before each step, and
 // whenever a step fails, a requested stop is raised as StopRequestedError: a
 // stopped run is no failed run, the program reports the stop. A line that
-// cannot be written to standard output raises its error.
+// cannot be written to standard output is left out: the outcome stays, and
+// the run's status keeps what the line said.
 RunOutcome RunSteps(std::initializer_list<RunStep> steps,
                     const std::function<void(const std::string&)>& on_run_failed = {});
 

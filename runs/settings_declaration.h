@@ -30,11 +30,19 @@ struct SettingKey {
 
 using SettingKeys = std::vector<SettingKey>;
 
+// Whether a key's value may be a secret, and so may come from a credential
+// of the same name instead of the settings table: a password, and a server
+// or URL, whose "user:password@" is one.
+bool MayHoldSecret(const SettingKey& key);
+
 // The values of a run's keys, as the settings table holds them: the shared
 // row of each key, "" when it is missing or NULL.
 class SettingValues {
  public:
-  // Reads every key in one transaction. Raises fb::DatabaseError.
+  // Reads every key in one transaction; a credential named after a key that
+  // may hold a secret (ReadCredential) takes the place of the table's value.
+  // Raises fb::DatabaseError, and Error for a credential that cannot be
+  // read.
   static SettingValues Read(SettingsTable& table, const SettingKeys& keys);
   // Values given directly, in the order of `keys`, for parsing without a
   // database.
@@ -44,11 +52,17 @@ class SettingValues {
   // programming error (std::logic_error).
   const std::string& Of(std::string_view name) const;
 
+  // Whether the value of a declared key came from a credential.
+  bool FromCredential(std::string_view name) const;
+
   const SettingKeys& Keys() const { return keys_; }
 
  private:
+  std::size_t IndexOf(std::string_view name) const;
+
   SettingKeys keys_;
   std::vector<std::string> values_;
+  std::vector<bool> from_credential_;
 };
 
 // Appends the keys of `more` to `keys`.

@@ -114,6 +114,11 @@ std::string FormatPrometheusStatus(const RunRecord& record, std::optional<double
     out.Family("exporttotale_file_uploaded",
                "1 when the last run uploaded the file, 0 when it did not.");
     for (const FileRecord& f : record.files) out.Sample("file", f.name, f.uploaded ? "1" : "0");
+    out.Family("exporttotale_file_upload_attempts",
+               "Tries of the upload of each file in the last run (more than 1: transient "
+               "failures were tried again; 0: no upload was tried).");
+    for (const FileRecord& f : record.files)
+      out.Sample("file", f.name, std::to_string(f.upload_attempts));
   }
   if (!record.triggers.empty()) {
     out.Family("exporttotale_trigger_ok",

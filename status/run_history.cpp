@@ -1,6 +1,14 @@
 #include "status/run_history.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "platform/error.h"
@@ -21,18 +29,64 @@ constexpr const char* kLockFileName = ".exporttotale_runs.lock";
 
 std::string Clean(std::string_view text) { return Redacted(text, {}); }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(line);
-    at = end + 1;
+// Far above any record's line; a longer line is no record, and is never
+// held in memory whole.
+constexpr std::size_t kLongestLine = 16 * 1024;
+
+// Calls `on_line` with each non-empty line of the history file (without its
+// line end) and `on_too_long` for each line longer than kLongestLine, which
+// is skipped as it is read. Nothing happens when there is no file. Raises
+// IoError when it cannot be read or is no regular file.
+void ForEachLine(const std::string& path, const std::function<void(std::string_view)>& on_line,
+                 const std::function<void()>& on_too_long) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw IoError("Storico delle esecuzioni " + path + " non leggibile: " + std::strerror(errno));
   }
-  return lines;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw IoError("Storico delle esecuzioni " + path + " non è un file regolare");
+  }
+  std::string line;
+  bool too_long = false;
+  const auto end_line = [&] {
+    if (too_long) {
+      on_too_long();
+    } else {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) on_line(line);
+    }
+    line.clear();
+    too_long = false;
+  };
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw IoError("Storico delle esecuzioni " + path + " non leggibile: " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t stop = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, stop);
+      if (!too_long && line.size() + part.size() > kLongestLine + 1) {
+        too_long = true;
+        line.clear();
+      }
+      if (!too_long) line.append(part);
+      if (stop == std::string_view::npos) break;
+      end_line();
+      chunk.remove_prefix(stop + 1);
+    }
+  }
+  if (too_long || !line.empty()) end_line();
 }
 
 }  // namespace
@@ -53,6 +107,7 @@ std::string RunRecordToJson(const RunRecord& record) {
                              {"bytes", f.bytes},
                              {"uploaded", f.uploaded},
                              {"upload_error", Clean(f.upload_error)},
+                             {"upload_attempts", f.upload_attempts},
                              {"upload_warnings", f.upload_warnings}});
   }
   json["triggers"] = Json::array();
@@ -89,9 +144,9 @@ std::optional<RunRecord> RunRecordFromJson(std::string_view line) {
     record.exit_status = json.at("exit_status").get<int>();
     record.message = json.value("message", "");
     for (const Json& f : json.value("files", Json::array())) {
-      FileRecord& file = record.files.emplace_back(
-          FileRecord{f.at("name").get<std::string>(), f.value("lines", 0LL), f.value("bytes", 0LL),
-                     f.value("uploaded", false), f.value("upload_error", "")});
+      FileRecord& file = record.files.emplace_back(FileRecord{
+          f.at("name").get<std::string>(), f.value("lines", 0LL), f.value("bytes", 0LL),
+          f.value("uploaded", false), f.value("upload_error", ""), f.value("upload_attempts", 0)});
       for (const Json& warning : f.value("upload_warnings", Json::array()))
         if (warning.is_string()) file.upload_warnings.push_back(warning.get<std::string>());
     }
@@ -115,12 +170,20 @@ void AppendRunHistory(const std::string& directory, const RunRecord& record, std
   const std::optional<FileLock> lock = FileLock::Acquire(dir + kLockFileName, kLockWait);
   if (!lock) throw IoError("Storico delle esecuzioni " + path + " bloccato da un'altra esecuzione");
 
-  const std::string previous = FileExists(path) ? ReadFileBytes(path) : std::string();
-  const std::vector<std::string_view> lines = Lines(previous);
-  const std::size_t kept = keep == 0 ? 0 : std::min(lines.size(), keep - 1);
+  // The last keep - 1 lines of the history; a line too long to be a record
+  // goes.
+  std::deque<std::string> lines;
+  ForEachLine(
+      path,
+      [&](std::string_view line) {
+        if (keep <= 1) return;
+        lines.emplace_back(line);
+        if (lines.size() > keep - 1) lines.pop_front();
+      },
+      [] {});
   std::string text;
-  for (std::size_t i = lines.size() - kept; i < lines.size(); ++i) {
-    text.append(lines[i]);
+  for (const std::string& line : lines) {
+    text.append(line);
     text += '\n';
   }
   if (keep > 0) text += RunRecordToJson(record) + '\n';
@@ -130,15 +193,16 @@ void AppendRunHistory(const std::string& directory, const RunRecord& record, std
 RunHistory ReadRunHistory(const std::string& directory) {
   const std::string path = WithTrailingSeparator(directory) + kRunHistoryFileName;
   RunHistory history;
-  if (!FileExists(path)) return history;
-  const std::string text = ReadFileBytes(path);
-  for (const std::string_view line : Lines(text)) {
-    if (std::optional<RunRecord> record = RunRecordFromJson(line)) {
-      history.runs.push_back(std::move(*record));
-    } else {
-      ++history.unreadable_lines;
-    }
-  }
+  ForEachLine(
+      path,
+      [&](std::string_view line) {
+        if (std::optional<RunRecord> record = RunRecordFromJson(line)) {
+          history.runs.push_back(std::move(*record));
+        } else {
+          ++history.unreadable_lines;
+        }
+      },
+      [&] { ++history.unreadable_lines; });
   return history;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -19,12 +20,15 @@
 #include "dbconfig/parameters_file.h"
 #include "dbconfig/settings_table.h"
 #include "dbconfig/user_database.h"
+#include "fb/attachment.h"
 #include "fb/error.h"
 #include "fb/statement.h"
 #include "fb/transaction.h"
 #include "fb/value.h"
+#include "platform/credentials.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "programs/admin/statement_check.h"
 #include "publish/errors.h"
 #include "publish/ftp_host.h"
 #include "publish/ftp_uploader.h"
@@ -229,9 +233,30 @@ void CheckUpload(const FtpSettings& ftp, bool try_upload, Report& report) {
   }
 }
 
+// A key's value as the check shows it: a secret never, only where it comes
+// from; a secret that anyone who opens the business database reads is a
+// warning.
+void ShowValue(const SettingKey& key, const SettingValues& values, Report& report) {
+  const std::string name(key.name);
+  const std::string& value = values.Of(key.name);
+  // The server and the URLs may carry a password in front of the host.
+  const std::string shown = key.secret           ? "***"
+                            : MayHoldSecret(key) ? MaskCredentials(value)
+                                                 : value;
+  if (values.FromCredential(key.name)) {
+    report.Ok(name + " = " + shown + " (credenziale)");
+  } else if (key.secret || shown != value) {
+    report.Warn(name + " = " + shown + " (TABX: leggibile da chi apre il database gestionale)",
+                "spostarla in una credenziale con exporttotale-admin credential " + name);
+  } else {
+    report.Ok(name + " = " + shown);
+  }
+}
+
 // The steps from the business database on: its settings, then the export
 // directory, the FTP server and the trigger URLs, each on its own.
-void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, Report& report) {
+void CheckBusinessSide(RunKind kind, SettingsTable& settings, fb::Attachment& business,
+                       bool try_upload, Report& report) {
   std::optional<SettingValues> read;
   try {
     read.emplace(SettingValues::Read(settings, SettingKeysOf(kind)));
@@ -251,13 +276,7 @@ void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, R
         report.Ok(name + " = (vuota)", "facoltativa");
       }
     } else {
-      // The server and the URLs may carry a password in front of the host.
-      const bool may_hold_credentials =
-          key.kind == SettingKind::kUrl || key.kind == SettingKind::kServer;
-      report.Ok(name + " = " +
-                (key.secret             ? "***"
-                 : may_hold_credentials ? MaskCredentials(value)
-                                        : value));
+      ShowValue(key, values, report);
     }
   }
 
@@ -269,6 +288,16 @@ void CheckBusinessSide(RunKind kind, SettingsTable& settings, bool try_upload, R
   } catch (const std::exception& e) {
     report.Fail(run_step, e.what());
   }
+
+  // The run's statements, prepared on the business database as the run
+  // would prepare them.
+  CheckRunStatements(kind, values, business, [&](const StatementCheck& check) {
+    if (check.failure.empty()) {
+      report.Ok(check.step);
+    } else {
+      report.Fail(check.step, check.failure);
+    }
+  });
 
   if (!export_directory.empty()) {
     const std::string step = "cartella export " + export_directory + " scrivibile";
@@ -330,6 +359,23 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
     return finish();
   }
 
+  // The Firebird password of the connections, when one is given.
+  if (const std::optional<std::string> store = HiddenCredentialStore()) {
+    report.Warn("credenziali " + *store,
+                "non leggibili da questo utente: le chiavi spostate con exporttotale-admin "
+                "credential non sono controllate (eseguire check da root)");
+  }
+  try {
+    if (ReadCredential(kDatabasePasswordName)) {
+      report.Ok(std::string(kDatabasePasswordName) + " = *** (credenziale)");
+    } else if (const char* password = std::getenv(kDatabasePasswordName); password && *password) {
+      report.Ok(std::string(kDatabasePasswordName) + " = *** (ambiente)");
+    }
+  } catch (const std::exception& e) {
+    report.Fail(kDatabasePasswordName, e.what());
+    return finish();
+  }
+
   // The user database, attached only.
   const std::string users_step = "database utenti " + DatabaseName(parameters->user_database);
   // Databases are only attached, at once: a check creates nothing and does
@@ -338,7 +384,7 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   std::optional<UserDatabase> users;
   try {
     users.emplace(UserDatabase::Open(*parameters, policy, ui));
-    report.Ok(users_step);
+    report.Ok(users_step, users->Attachment().Server().Describe());
   } catch (const std::exception& e) {
     report.Fail(users_step, e.what());
     return finish();
@@ -390,7 +436,7 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   std::unique_ptr<DatabaseConnection> business;
   try {
     business = OpenBusinessDatabase(business_path, policy, ui);
-    report.Ok(business_step);
+    report.Ok(business_step, business->Attachment().Server().Describe());
   } catch (const std::exception& e) {
     std::string reason = e.what();
     if (ui.PromptDeclined()) {
@@ -401,18 +447,35 @@ bool CheckConfiguration(RunKind kind, const std::string& parameters_path, std::o
   }
   // The engine inside a process that is killed (SIGKILL, a power cut) in the
   // middle of the markup consolidation leaves the database damaged; a server
-  // outlives the processes that talk to it.
+  // outlives the processes that talk to it. A plain path reaches the server
+  // too when the server on this host holds the file: the client library
+  // passes it on through loopback, and the engine tells which it was.
   if (!NamesDatabaseServer(business->Name())) {
-    report.Warn("motore del database gestionale",
-                "Firebird incorporato nel processo (" + business->Name() +
-                    " non nomina un server): un'esecuzione terminata a forza durante le "
-                    "scritture può danneggiare il database; in produzione usare il server "
-                    "Firebird, per esempio Archivio=localhost:" +
-                    business->Name());
+    std::optional<fb::EngineRoute> route;
+    try {
+      route = fb::RouteOf(business->Attachment());
+    } catch (const std::exception&) {
+      // Not told: taken for the engine in the process, as a run takes it.
+    }
+    if (route && !route->in_process) {
+      report.Ok("motore del database gestionale",
+                "server Firebird di questo computer, raggiunto in loopback (" + route->protocol +
+                    ") come utente " + route->user + ": " + business->Name() +
+                    " non nomina un server, ma il server in esecuzione tiene aperto il file e "
+                    "concede ciò che concedono il suo utente e la sua password, quali che siano "
+                    "i permessi del file");
+    } else {
+      report.Warn("motore del database gestionale",
+                  "Firebird incorporato nel processo (" + business->Name() +
+                      " non nomina un server): un'esecuzione terminata a forza durante le "
+                      "scritture può danneggiare il database; in produzione usare il server "
+                      "Firebird, per esempio Archivio=localhost:" +
+                      business->Name());
+    }
   }
 
   SettingsTable settings(business->Attachment());
-  CheckBusinessSide(kind, settings, try_upload, report);
+  CheckBusinessSide(kind, settings, business->Attachment(), try_upload, report);
   return finish();
 }
 

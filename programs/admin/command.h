@@ -96,6 +96,8 @@ struct Command {
   bool takes_stdin = false;            // whether --stdin may stand for the last argument
   bool reads_password = false;         // whether a password is read from standard input
   std::size_t optional_arguments = 0;  // how many may follow the exact ones
+  // Whether a secret is read from standard input, which may be empty ("")
+  bool reads_secret = false;
 };
 
 // "check": the configuration of a run kind (-p, -s) walked step by step.
@@ -105,6 +107,9 @@ int Check(Context& c);
 // EXPORTTOTALE_STATUS_DIR names the history's directory; otherwise opens the
 // business database itself for the export directory.
 int Stato(Context& c);
+
+// "credential KEY": the secret KEY moved into the credential store.
+int Credential(Context& c);
 
 // Every command, in the order of the help.
 const std::vector<Command>& Commands();

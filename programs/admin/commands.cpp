@@ -10,6 +10,7 @@
 #include "platform/regional.h"
 #include "programs/admin/check.h"
 #include "programs/admin/command.h"
+#include "runs/configuration.h"
 
 namespace et::admin {
 
@@ -69,8 +70,12 @@ int Get(Context& c) {
 }
 
 int Set(Context& c) {
+  if (c.arguments[0].empty()) throw UsageError("Nome di chiave non valido: \"\"", "set");
   try {
-    c.opened.Business().Write(c.arguments[0], c.arguments[1], c.options.user.value_or(0));
+    // Writers of one key at once (several set commands) follow one another,
+    // waiting as long as a run waits for a held database.
+    c.opened.Business().Write(c.arguments[0], c.arguments[1], c.options.user.value_or(0),
+                              LockWait());
   } catch (const fb::DatabaseError& e) {
     std::cerr << kProgram << ": scrittura della chiave " << c.arguments[0]
               << " non riuscita (database gestionale non aperto, tabella TABX bloccata da "
@@ -217,6 +222,18 @@ const std::vector<Command>& Commands() {
        "Incrementa di uno il generatore NAME del database gestionale e scrive il nuovo\n"
        "valore. NAME è un nome semplice: una lettera, poi lettere, cifre, \"_\" o \"$\".",
        1, false, Needs::kBusinessDatabase, Generator},
+      {"credential", "KEY", "sposta il segreto KEY da TABX in una credenziale",
+       "Scrive il segreto KEY (CAT_PWDFTP, un indirizzo con utente:password@ come\n"
+       "CAT_HOSTFTP o uno script, oppure ISC_PASSWORD) nel file KEY della cartella\n"
+       "credentials accanto al file parametri (/etc/exporttotale/credentials/ nel\n"
+       "pacchetto), leggibile solo da root e cifrato con systemd-creds quando l'host lo\n"
+       "ha: i servizi lo ricevono come credenziale systemd e ha la precedenza su TABX.\n"
+       "Il valore è la prima riga dello standard input (su un terminale senza mostrarla);\n"
+       "con lo standard input vuoto è il valore attuale di KEY in TABX. Solo dopo aver\n"
+       "scritto e riletto il file la chiave viene svuotata in TABX, che chiunque apra il\n"
+       "database gestionale può leggere. Stato 1 quando qualcosa non riesce (TABX resta\n"
+       "com'era), 2 per una chiave che non è segreta.",
+       1, false, Needs::kBusinessDatabase, Credential, false, false, 0, true},
       {"check", "[-p|-s] [--senza-upload]", "controlla la configurazione di un'esecuzione",
        "Percorre la configurazione dell'esecuzione delle giacenze (con -p: dei listini,\n"
        "con -s: della promo a stock) e scrive una riga per passo, \"ok\" o il motivo\n"
@@ -236,7 +253,10 @@ const std::vector<Command>& Commands() {
        "verificano forma e nome del server). I passi che dipendono da uno fallito non\n"
        "vengono provati.\n"
        "Una riga \"ATTENZIONE\" segnala un rischio che non è un errore: il database\n"
-       "gestionale aperto dal motore Firebird incorporato invece che da un server.\n"
+       "gestionale aperto dal motore Firebird incorporato invece che da un server, o un\n"
+       "segreto (CAT_PWDFTP, utente:password@ di un indirizzo) letto da TABX invece che\n"
+       "da una credenziale (si sposta con credential KEY). Di ogni segreto dice da dove\n"
+       "viene, \"(credenziale)\" o \"(TABX: ...)\", senza mostrarlo.\n"
        "Stato 0 quando ogni passo è riuscito, 1 altrimenti.",
        0, false, Needs::kNothing, Check},
       {"stato", "[N]", "mostra le ultime N esecuzioni (10 se omesso)",

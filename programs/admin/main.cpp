@@ -7,6 +7,8 @@
 // once per command.
 #include <getopt.h>
 
+#include <chrono>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "dbconfig/parameters_file.h"
+#include "fb/attachment.h"
+#include "platform/credentials.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/stop_signals.h"
 #include "platform/ui.h"
 #include "programs/admin/command.h"
 #include "programs/version.h"
@@ -179,12 +184,18 @@ int Main(int argc, char** argv) {
         (options.dir.empty() ? et::InstallationDirectory()
                              : et::WithTrailingSeparator(options.dir)) +
         et::kParametersFileName;
+    et::UseCredentialStore(et::CredentialStoreOf(parameters_path));
     // Standard input is read before anything is opened: a prompt of the
     // database opener reads it too.
     if (options.value_from_stdin) {
       words.push_back(ReadInputLine("Valore di " + words.front() + ": ", "Valore"));
     }
     if (command->reads_password) words.push_back(ReadInputLine("Password: ", "Password"));
+    if (command->reads_secret) {
+      words.push_back(
+          et::ReadSecretLine("Valore di " + words.front() + " (vuoto: quello di TABX): ")
+              .value_or(""));
+    }
     et::ConsoleUserInterface ui = et::ConsoleUserInterface::ForProcess();
     Opened opened(command->needs, parameters_path, ui);
     Context context{opened, options, words, parameters_path};
@@ -197,11 +208,35 @@ int Main(int argc, char** argv) {
     CommandHelp(std::cerr, *command);
     return kExitUsage;
   } catch (const std::exception& e) {
+    // A stopped command's errors (a cancelled statement, an aborted
+    // transfer) are only the way it ended: the stop line says what happened.
+    if (et::StopRequested()) {
+      et::AwaitStopHandler();
+      et::ReportStop();
+      return kExitFailure;
+    }
     std::cerr << kProgram << ": " << e.what() << '\n';
     return kExitFailure;
   }
 }
 
+// How long a stopped command may take to roll back and close before the
+// process ends without it.
+constexpr std::chrono::milliseconds kStopGrace(2000);
+
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  // First, before the database client installs its own handlers: SIGTERM,
+  // SIGINT and SIGHUP then cancel what the command waits for, as in a run.
+  et::HandleStopSignals([] { et::fb::CancelAllOperations(); }, kStopGrace, kExitFailure);
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = Main(argc, argv);
+  // A command that ended on its own while a stop arrived says so.
+  if (et::StopRequested()) {
+    et::AwaitStopHandler();
+    et::ReportStop();
+    return kExitFailure;
+  }
+  return status;
+}

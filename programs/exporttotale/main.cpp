@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dbconfig/parameters_file.h"
 #include "fb/attachment.h"
+#include "platform/credentials.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/regional.h"
 #include "platform/stop_signals.h"
@@ -55,6 +59,9 @@ int main(int argc, char** argv) {
   // only, which cancels what the run waits for.
   et::HandleStopSignals([] { et::fb::CancelAllOperations(); }, kStopGrace,
                         et::kExitRunNotCompleted);
+  // A closed pipe at a standard stream makes a write fail, never ends the
+  // run: what could not be written is in the run's status.
+  std::signal(SIGPIPE, SIG_IGN);
   // --help and --version touch nothing: no database, no file.
   if (const auto status = et::HandleInformationalArguments(argc, argv, std::cout)) return *status;
   OccupyClosedStandardStreams();
@@ -65,8 +72,22 @@ int main(int argc, char** argv) {
   const et::RunKind kind = et::RunKindFromArguments(args);
   // The status of the run is written at its end, whatever the end.
   et::RunReport report(et::RunStatusName(kind), ui);
+  // A stopped run that outlasts its grace still leaves its status, and no
+  // lock file.
+  et::SetLastWordsBeforeCut([&report] {
+    report.FinishCut(et::kExitRunNotCompleted);
+    et::RemoveHeldLockFiles();
+  });
+  // The report must not be reached once it has gone.
+  struct LastWordsCleared {
+    ~LastWordsCleared() { et::SetLastWordsBeforeCut({}); }
+  } last_words_cleared;
   const et::RunEnvironment env{report.Ui(), et::RegionalSettings::FromEnvironment(), clock,
                                et::InstallationDirectory()};
+  // A run started by hand takes its secrets from the installation's store,
+  // as its service would.
+  et::UseCredentialStore(
+      et::CredentialStoreOf(env.installation_directory + et::kParametersFileName));
 
   et::RunOutcome outcome = et::RunOutcome::kHalted;
   try {

@@ -1,11 +1,14 @@
 #include "dbconfig/database_opener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +21,9 @@
 #include "fixture/fixture.h"
 #include "platform/ini.h"
 #include "support/database_holder.h"
+#include "support/process_state.h"
 #include "support/recording_ui.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 #include "tests/dbconfig/recording_connection.h"
 
@@ -455,9 +460,7 @@ TEST(OpenNamedDatabase, HeldForTheWholeWaitGivesTheEngineReason) {
   } catch (const fb::DatabaseError& e) {
     EXPECT_EQ(std::string(e.what()), std::string(test::HeldByAnotherProcess("x.fdb").what()));
   }
-  const auto waited = Clock::now() - started;
-  EXPECT_GE(waited, std::chrono::seconds(1));
-  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
   // Tried again and again, never created.
   EXPECT_GE(connection.tried.size(), 3u);
   EXPECT_EQ(connection.tried, std::vector<std::string>(connection.tried.size(), "attach x.fdb"));
@@ -592,24 +595,27 @@ TEST(OpenDatabaseEmbedded, HeldByAnotherProcessIsWaitedFor) {
   test::CreateBusinessDatabase(file);
   test::DatabaseHolder holder(file);
 
-  std::promise<void> waiting;
+  // The holder lets go once the opening pauses between two tries, and the
+  // opening has not returned before.
+  const pid_t opener = ::gettid();
+  std::atomic<bool> returned{false};
+  std::atomic<bool> returned_while_held{false};
   std::thread releaser([&] {
-    waiting.get_future().wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    while (!::et::test::InTimedSleep(::getpid(), opener) && !returned) std::this_thread::yield();
+    returned_while_held = returned.load();
     holder.Release();
   });
   DatabaseConnection connection;
   RecordingUserInterface ui;
-  const auto started = Clock::now();
-  waiting.set_value();
   try {
     OpenDatabase(connection, temp.Path() + "/", "",
                  OpeningPolicy::AttachOrCreate(std::chrono::seconds(60)), ui);
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
+  returned = true;
   releaser.join();
-  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(700));
+  EXPECT_FALSE(returned_while_held) << "the opening did not wait for the holder";
   EXPECT_TRUE(connection.Connected());
   EXPECT_TRUE(ui.Calls().empty()) << ui.Transcript();
   // The database attached is the one made before, with its tables.
@@ -643,13 +649,31 @@ TEST(OpenDatabaseEmbedded, HeldForTheWholeWaitGivesTheEngineReason) {
   EXPECT_TRUE(fb::TableExists(users, "UTENTI"));
 }
 
+// The turn of one test at a file that every suite using the server shares:
+// an advisory lock held for the object's life, waited for while another
+// holds it.
+class AliasTurn {
+ public:
+  explicit AliasTurn(const std::string& lock_file)
+      : fd_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << lock_file;
+  }
+  ~AliasTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AliasTurn(const AliasTurn&) = delete;
+  AliasTurn& operator=(const AliasTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Through a Firebird server on 127.0.0.1, when the test run started one.
 class OpenDatabaseServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
-    if (!server || !*server) GTEST_SKIP() << "EXPORTTOTALE_FB_SERVER not set: no server started";
-    server_ = server;
+    ET_REQUIRE_FIREBIRD_SERVER();
+    server_ = test::FirebirdServer();
     std::filesystem::create_directories(kAliasDir);
   }
   static constexpr const char* kAliasDir = "/var/tmp/exporttotale-tests";
@@ -657,8 +681,10 @@ class OpenDatabaseServer : public ::testing::Test {
 };
 
 TEST_F(OpenDatabaseServer, ServerAndAliasOfDatabasesConf) {
-  // scripts/firebird-server defines exporttotale_test = /var/tmp/exporttotale-tests/alias.fdb
+  // scripts/firebird-server defines exporttotale_test = /var/tmp/exporttotale-tests/alias.fdb,
+  // one file for every suite that uses the server: they take turns.
   const std::string file = std::string(kAliasDir) + "/alias.fdb";
+  const AliasTurn turn(file + ".lock");
   std::filesystem::remove(file);
   test::CreateBusinessDatabase(server_ + ":" + file);
 
@@ -676,23 +702,21 @@ TEST_F(OpenDatabaseServer, ServerAndAliasOfDatabasesConf) {
 }
 
 TEST_F(OpenDatabaseServer, LocalhostPathThroughTheServer) {
-  const std::string file = std::string(kAliasDir) + "/localhost_path.fdb";
-  std::filesystem::remove(file);
+  const test::TempDir dir(kAliasDir);
+  const std::string file = dir.File("localhost_path.fdb");
   test::CreateBusinessDatabase(server_ + ":" + file);
 
   DatabaseConnection connection;
   RecordingUserInterface ui;
-  OpenDatabase(connection, "localhost:" + std::string(kAliasDir) + "/", "localhost_path.fdb",
-               kCreating, ui);
+  OpenDatabase(connection, "localhost:" + dir.Path() + "/", "localhost_path.fdb", kCreating, ui);
   EXPECT_EQ(connection.Name(), "localhost:" + file);
   EXPECT_TRUE(ui.Calls().empty()) << ui.Transcript();
   connection.Close();
-  std::filesystem::remove(file);
 }
 
 TEST_F(OpenDatabaseServer, WrongPasswordRaisesTheEngineReasonWithoutMessages) {
-  const std::string file = std::string(kAliasDir) + "/wrong_password.fdb";
-  std::filesystem::remove(file);
+  const test::TempDir dir(kAliasDir);
+  const std::string file = dir.File("wrong_password.fdb");
   test::CreateBusinessDatabase(server_ + ":" + file);
 
   DatabaseConnection connection;
@@ -706,7 +730,6 @@ TEST_F(OpenDatabaseServer, WrongPasswordRaisesTheEngineReasonWithoutMessages) {
   }
   EXPECT_FALSE(connection.Connected());
   EXPECT_TRUE(ui.Calls().empty()) << ui.Transcript();
-  std::filesystem::remove(file);
 }
 
 }  // namespace

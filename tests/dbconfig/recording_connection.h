@@ -5,6 +5,7 @@
 // held fails its first attaches as a file another process holds does.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -52,7 +53,10 @@ class RecordingConnection final : public DatabaseConnection {
       if (held->second > 0) --held->second;  // a negative count: held for good
       throw HeldByAnotherProcess(name);
     }
-    if (!attachable_.count(name)) throw fb::DatabaseError("cannot attach " + name);
+    // Refused as a missing file is, which the opener may create.
+    if (!attachable_.count(name)) {
+      throw fb::DatabaseError("cannot attach " + name, {kIscIoError}, "08001", {ENOENT});
+    }
     connected_ = true;
   }
   void CreateEngine(const std::string& name, const DatabaseCredentials& credentials) override {

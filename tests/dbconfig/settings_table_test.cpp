@@ -2,9 +2,9 @@
 #include "dbconfig/settings_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
@@ -17,6 +17,7 @@
 #include "fb/transaction.h"
 #include "fixture/fixture.h"
 #include "platform/error.h"
+#include "support/process_state.h"
 
 namespace et {
 namespace {
@@ -241,10 +242,10 @@ TEST_F(SettingsTableTest, WriteWaitsForAWriterOfANewRow) {
     insert.Set("NOME", fb::Text(c.key_exists ? "ALTRA" : "K"));
     insert.Execute(adding);
 
-    std::promise<void> started;
+    std::promise<pid_t> started;
     std::atomic<bool> written = false;
     std::thread writer([&] {
-      started.set_value();
+      started.set_value(::gettid());
       try {
         SettingsTable(business_).Write("K", "nuovo");
       } catch (const std::exception& e) {
@@ -252,10 +253,10 @@ TEST_F(SettingsTableTest, WriteWaitsForAWriterOfANewRow) {
       }
       written = true;
     });
-    started.get_future().wait();
-    // Whether the write has begun to wait by now or begins after the commit,
-    // it must find the other's row; it cannot have ended before.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The other commits once the write is blocked: it cannot have ended
+    // before, and after the commit it must find the other's row.
+    const pid_t writer_thread = started.get_future().get();
+    while (!test::Asleep(::getpid(), writer_thread) && !written) std::this_thread::yield();
     EXPECT_FALSE(written);
     adding.Commit();
     writer.join();

@@ -3,23 +3,17 @@
 // complete installation of each run kind, which step it names for each kind
 // of fault, and that it creates nothing. Also "--stdin" for set and user-set.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/requirements.h"
 #include "support/servers.h"
 #include "support/sshd_server.h"
 #include "support/subprocess.h"
@@ -79,11 +73,20 @@ class AdminCheckTest : public ::testing::Test {
   HttpServer http_;
 };
 
-TEST_F(AdminCheckTest, CompleteInstallationPassesForEachRunKind) {
-  // Through the Firebird server too when the suite has one.
-  std::vector<std::string> servers = {""};
-  if (const char* server = std::getenv("EXPORTTOTALE_FB_SERVER"); server && *server) {
-    servers.push_back(server);
+// A complete installation with embedded databases, and through the Firebird
+// server.
+class CompleteInstallation : public AdminCheckTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(AdminCheckTest, CompleteInstallation, ::testing::Bool(),
+                         [](const auto& case_info) {
+                           return case_info.param ? "Server" : "Embedded";
+                         });
+
+TEST_P(CompleteInstallation, PassesForEachRunKind) {
+  std::string server;
+  if (GetParam()) {
+    ET_REQUIRE_FIREBIRD_SERVER();
+    server = FirebirdServer();
   }
   struct Kind {
     std::vector<std::string> args;
@@ -96,81 +99,83 @@ TEST_F(AdminCheckTest, CompleteInstallationPassesForEachRunKind) {
         "indirizzo CAT_EXPPRVEN_SCRIPT2"}},
       {{"-s"}, {"ListinoStock = 7", "indirizzo CAT_EXPPROMOSTOCK_SCRIPT"}},
   };
-  for (const std::string& server : servers) {
-    Installation install(InstallationOptions{.executable = BuiltAdmin(), .server = server});
-    Configure(install);
-    for (const Kind& kind : kinds) {
-      const ProcessResult r = Check(install, kind.args);
-      SCOPED_TRACE("server \"" + server + "\" " + (kind.args.empty() ? "" : kind.args[0]) + "\n" +
-                   Describe(r));
-      EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.find("ERRORE"), std::string::npos);
-      std::vector<std::string> shown = {
-          "file parametri " + install.ParametersFile(),
-          "database utenti " + install.UserDbName(),
-          "utente 1, ditta query_esterno",
-          "Archivio = " + install.BusinessDbName(),
-          "dati.ini ",
-          "database gestionale " + install.BusinessDbName(),
-          "DIRCATINTERNET = " + install.ExportDir(),
-          "CAT_HOSTFTP = " + ftp_.HostAndPort(),
-          "CAT_PWDFTP = ***",
-          "impostazioni dell'esecuzione",
-          "cartella export " + install.ExportDir() + " scrivibile",
-          "accesso FTP a " + ftp_.HostAndPort() + " come catalogo ... ok (senza cifratura)",
-          "cartella FTP catalogo",
-          "caricamento di prova exporttotale-prova.txt ... ok (un'esecuzione carica ogni file "
-          "come .NOME.part e poi lo rinomina in NOME)",
-      };
-      shown.insert(shown.end(), kind.keys_shown.begin(), kind.keys_shown.end());
-      for (const std::string& step : shown) {
-        const std::string line = LineOf(r.out, step);
-        EXPECT_TRUE(line.find(" ... ok") != std::string::npos) << step << ": \"" << line << "\"";
-      }
-      EXPECT_EQ(r.out.find(FtpServer::kPassword), std::string::npos);
-      EXPECT_NE(r.out.find("Controllo riuscito"), std::string::npos);
-      // A plain path opens the business database with the engine inside the
-      // process: a warning, not a failed step; through a server, nothing.
-      const std::string engine = LineOf(r.out, "motore del database gestionale");
-      if (server.empty()) {
-        EXPECT_NE(engine.find(" ... ATTENZIONE: Firebird incorporato nel processo"),
-                  std::string::npos)
-            << engine;
-        EXPECT_NE(engine.find("Archivio=localhost:" + install.BusinessDbFile()), std::string::npos)
-            << engine;
-      } else {
-        EXPECT_EQ(engine, "");
-        EXPECT_EQ(r.out.find("ATTENZIONE"), std::string::npos);
-      }
+  Installation install(InstallationOptions{.executable = BuiltAdmin(), .server = server});
+  Configure(install);
+  for (const Kind& kind : kinds) {
+    const ProcessResult r = Check(install, kind.args);
+    SCOPED_TRACE("server \"" + server + "\" " + (kind.args.empty() ? "" : kind.args[0]) + "\n" +
+                 Describe(r));
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.find("ERRORE"), std::string::npos);
+    std::vector<std::string> shown = {
+        "file parametri " + install.ParametersFile(),
+        "database utenti " + install.UserDbName(),
+        "utente 1, ditta query_esterno",
+        "Archivio = " + install.BusinessDbName(),
+        "dati.ini ",
+        "database gestionale " + install.BusinessDbName(),
+        "DIRCATINTERNET = " + install.ExportDir(),
+        "CAT_HOSTFTP = " + ftp_.HostAndPort(),
+        "CAT_FTP_TENTATIVI = (vuota)",
+        "impostazioni dell'esecuzione",
+        "cartella export " + install.ExportDir() + " scrivibile",
+        "accesso FTP a " + ftp_.HostAndPort() + " come catalogo ... ok (senza cifratura)",
+        "cartella FTP catalogo",
+        "caricamento di prova exporttotale-prova.txt ... ok (un'esecuzione carica ogni file "
+        "come .NOME.part e poi lo rinomina in NOME)",
+    };
+    shown.insert(shown.end(), kind.keys_shown.begin(), kind.keys_shown.end());
+    for (const std::string& step : shown) {
+      const std::string line = LineOf(r.out, step);
+      EXPECT_TRUE(line.find(" ... ok") != std::string::npos) << step << ": \"" << line << "\"";
     }
-    // Nothing was requested or left behind; only the probe was uploaded,
-    // as a run uploads its files, and deleted.
-    EXPECT_TRUE(http_.Requests().empty());
-    std::vector<std::string> commands = ftp_.Commands();
-    for (const std::string& command : commands) {
-      if (command.rfind("STOR", 0) == 0) {
-        EXPECT_EQ(command, "STOR .exporttotale-prova.txt.part");
-      }
+    // A password in the business database is a risk, said with the way out.
+    EXPECT_NE(LineOf(r.out, "CAT_PWDFTP = *** (TABX: ").find(" ... ATTENZIONE: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(FtpServer::kPassword), std::string::npos);
+    EXPECT_NE(r.out.find("Controllo riuscito"), std::string::npos);
+    // A plain path opens the business database with the engine inside the
+    // process: a warning, not a failed step; through a server, nothing.
+    const std::string engine = LineOf(r.out, "motore del database gestionale");
+    if (server.empty()) {
+      EXPECT_NE(engine.find(" ... ATTENZIONE: Firebird incorporato nel processo"),
+                std::string::npos)
+          << engine;
+      EXPECT_NE(engine.find("Archivio=localhost:" + install.BusinessDbFile()), std::string::npos)
+          << engine;
+    } else {
+      EXPECT_EQ(engine, "");
+      EXPECT_EQ(r.out.find("ATTENZIONE: Firebird"), std::string::npos);
     }
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE exporttotale-prova.txt"),
-              commands.end());
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), "QUIT");
-    EXPECT_TRUE(fs::is_empty(ftp_.Root() + "/catalogo"));
-    EXPECT_TRUE(fs::is_empty(install.ExportDir()));
-
-    // Without the upload, the server sees the log-in and the change of
-    // directory only.
-    const size_t before = commands.size();
-    const ProcessResult bare = Check(install, {"--senza-upload"});
-    EXPECT_EQ(bare.exit_status, 0) << Describe(bare);
-    EXPECT_EQ(bare.out.find("caricamento di prova"), std::string::npos) << bare.out;
-    commands = ftp_.Commands();
-    ASSERT_GT(commands.size(), before);
-    for (size_t i = before; i < commands.size(); ++i)
-      EXPECT_EQ(commands[i].find("STOR"), std::string::npos) << commands[i];
-    EXPECT_EQ(commands.back(), "QUIT");
   }
+  // Nothing was requested or left behind; only the probe was uploaded,
+  // as a run uploads its files, and deleted.
+  EXPECT_TRUE(http_.Requests().empty());
+  std::vector<std::string> commands = ftp_.Commands();
+  for (const std::string& command : commands) {
+    if (command.rfind("STOR", 0) == 0) {
+      EXPECT_EQ(command, "STOR .exporttotale-prova.txt.part");
+    }
+  }
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "DELE exporttotale-prova.txt"),
+            commands.end());
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), "QUIT");
+  EXPECT_TRUE(fs::is_empty(ftp_.Root() + "/catalogo"));
+  EXPECT_TRUE(fs::is_empty(install.ExportDir()));
+
+  // Without the upload, the server sees the log-in and the change of
+  // directory only.
+  const size_t before = commands.size();
+  const ProcessResult bare = Check(install, {"--senza-upload"});
+  EXPECT_EQ(bare.exit_status, 0) << Describe(bare);
+  EXPECT_EQ(bare.out.find("caricamento di prova"), std::string::npos) << bare.out;
+  commands = ftp_.Commands();
+  ASSERT_GT(commands.size(), before);
+  for (size_t i = before; i < commands.size(); ++i)
+    EXPECT_EQ(commands[i].find("STOR"), std::string::npos) << commands[i];
+  EXPECT_EQ(commands.back(), "QUIT");
 }
 
 // The probe meets what a run meets: whatever the server forces on a run's
@@ -321,7 +326,7 @@ TEST_F(AdminCheckTest, SaysTheHostKeyToPinAndTheTlsInUse) {
         {"CAT_SFTP_IMPRONTA", ""}},
        1,
        sftp_login + "ERRORE: CAT_SFTP_IMPRONTA mancante: il server presenta la chiave host " +
-           sshd.Fingerprint() +
+           "ssh-ed25519 " + sshd.Fingerprint() +
            " (confrontarla con quella del fornitore e scriverla in CAT_SFTP_IMPRONTA)",
        ""},
       {"SFTP, fingerprint pinned",
@@ -330,7 +335,7 @@ TEST_F(AdminCheckTest, SaysTheHostKeyToPinAndTheTlsInUse) {
         {"CAT_PWDFTP", SshdServer::kPassword},
         {"CAT_SFTP_IMPRONTA", sshd.Fingerprint()}},
        0,
-       sftp_login + "ok (SSH, chiave host " + sshd.Fingerprint() + ")",
+       sftp_login + "ok (SSH, chiave host ssh-ed25519 " + sshd.Fingerprint() + ")",
        probe_ok},
       {"FTP in clear to a server that requires TLS",
        {{"CAT_HOSTFTP", vsftpd.HostAndPort()},
@@ -404,13 +409,21 @@ TEST_F(AdminCheckTest, CredentialsInTheServerAndTheUrlsAreMasked) {
     std::vector<std::string> args;
     std::vector<std::string> lines;
   };
+  // Anyone who opens the business database reads them: each a warning.
+  const auto in_tabx = [](const std::string& key) {
+    return " (TABX: leggibile da chi apre il database gestionale) ... ATTENZIONE: spostarla in "
+           "una credenziale con exporttotale-admin credential " +
+           key;
+  };
   const Kind kinds[] = {
       {{},
-       {"CAT_HOSTFTP = ***@" + host + " ... ok",
-        "CAT_SCRIPTGIACENZE = http://***@" + web + "/import/giacenze.php ... ok"}},
+       {"CAT_HOSTFTP = ***@" + host + in_tabx("CAT_HOSTFTP"), "CAT_SCRIPTGIACENZE = http://***@" +
+                                                                  web + "/import/giacenze.php" +
+                                                                  in_tabx("CAT_SCRIPTGIACENZE")}},
       {{"-p"},
-       {"CAT_HOSTFTP = ***@" + host + " ... ok",
-        "CAT_EXPPRVEN_SCRIPT = http://***@" + web + "/import/listini.php?m=a@b ... ok"}},
+       {"CAT_HOSTFTP = ***@" + host + in_tabx("CAT_HOSTFTP"),
+        "CAT_EXPPRVEN_SCRIPT = http://***@" + web + "/import/listini.php?m=a@b" +
+            in_tabx("CAT_EXPPRVEN_SCRIPT")}},
   };
   for (const Kind& kind : kinds) {
     const ProcessResult r = Check(install, kind.args);
@@ -614,48 +627,10 @@ TEST(AdminCheckUsage, RunKindSwitchesBelongToCheck) {
   }
 }
 
-// The program's argument list as the system shows it (ps), NUL-separated.
-std::string CommandLineOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the admin with its standard input on a pipe, reads its argument list
-// while it waits for the value, then writes `input` and waits for its end.
-// Returns the argument list seen and the exit status.
-std::pair<std::string, int> RunReadingCommandLine(const std::string& program,
-                                                  const std::vector<std::string>& args,
-                                                  const std::string& input) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) ADD_FAILURE() << "pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[0], STDIN_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[0]);
-  // After exec the argument list names the program.
-  std::string command_line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    command_line = CommandLineOf(pid);
-    if (command_line.find("--stdin") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const ssize_t written = write(pipe_fds[1], input.data(), input.size());
-  EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
-  close(pipe_fds[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {command_line, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
+// A secret given on standard input, so that it never shows in the argument
+// list (ps): the argument lists below hold no secret, and the value stored
+// is the line read, blanks and '#' kept, its line end dropped; the admin
+// prints it nowhere.
 TEST(AdminStdin, SecretsGoThroughStandardInputNotTheArgumentList) {
   Installation install(BuiltAdmin());
   const std::string secret = "pw con spazi #1";
@@ -670,11 +645,10 @@ TEST(AdminStdin, SecretsGoThroughStandardInputNotTheArgumentList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set[0] + " " + c.set[1]);
-    const auto [command_line, status] =
-        RunReadingCommandLine(install.Program(), c.set, secret + "\r\n");
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(command_line.find("--stdin"), std::string::npos) << command_line;
-    EXPECT_EQ(command_line.find(secret), std::string::npos) << command_line;
+    const ProcessResult set = RunInstalled(install, c.set, "C", secret + "\r\n");
+    EXPECT_EQ(set.exit_status, 0) << Describe(set);
+    EXPECT_EQ(set.out.find(secret), std::string::npos) << Describe(set);
+    EXPECT_EQ(set.err.find(secret), std::string::npos) << Describe(set);
     const ProcessResult get = RunInstalled(install, c.get);
     EXPECT_EQ(get.out, secret + "\n") << Describe(get);
   }

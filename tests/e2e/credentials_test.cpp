@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/requirements.h"
 #include "support/servers.h"
+#include "support/temp_dir.h"
 #include "tests/e2e/e2e.h"
 
 namespace et {
@@ -43,8 +45,8 @@ void GrantEverything(FixtureDb& db) {
 class Credentials : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
-    if (!server || !*server) GTEST_SKIP() << "EXPORTTOTALE_FB_SERVER not set: no server started";
+    ET_REQUIRE_FIREBIRD_SERVER();
+    const std::string server = test::FirebirdServer();
     InstallationOptions options;
     options.executable = test::BuiltProgram();
     options.server = server;
@@ -62,9 +64,14 @@ class Credentials : public ::testing::Test {
     if (user_created_) install_->Business().Exec("DROP USER " + kUser);
   }
 
-  ProcessResult Run(const std::string& password) {
+  ProcessResult Run(const std::string& password, const std::string& credentials_directory = {}) {
     test::RunOptions options;
     options.env = {{"ISC_USER", kUser}, {"ISC_PASSWORD", password}};
+    if (!credentials_directory.empty()) {
+      options.env["CREDENTIALS_DIRECTORY"] = credentials_directory;
+    } else {
+      options.unset_env = {"CREDENTIALS_DIRECTORY"};
+    }
     options.timeout = std::chrono::seconds(60);
     return test::RunInstalled(*install_, {}, options);
   }
@@ -107,6 +114,31 @@ TEST_F(Credentials, WrongPasswordHaltsWithoutShowingIt) {
     EXPECT_EQ(AllFiles().find("gliata"), std::string::npos);
     EXPECT_FALSE(fs::exists(install_->ExportDir() + "ESTRAZQ.CSV"));
   }
+}
+
+TEST_F(Credentials, PasswordCredentialTakesThePlaceOfTheEnvironmentsOne) {
+  // As the units give the store's file to the run.
+  test::TempDir service;
+  test::WriteFile(service.File("exporttotale_ISC_PASSWORD"), std::string(kPassword) + "\n");
+  const ProcessResult r = Run("Sbagliata-93", service.Path());
+  EXPECT_EQ(r.exit_status, test::kStatusCompleted) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(install_->ExportDir() + "ESTRAZQ.CSV"));
+  EXPECT_EQ(AllFiles().find(kPassword), std::string::npos);
+
+  // check says where the password comes from, and gets through with it.
+  test::RunOptions options;
+  options.env = {{"ISC_USER", kUser},
+                 {"ISC_PASSWORD", "Sbagliata-93"},
+                 {"CREDENTIALS_DIRECTORY", service.Path()},
+                 {"EXPORTTOTALE_DIR", install_->BinDir()}};
+  const ProcessResult check =
+      test::RunProcess(test::BuiltAdmin(), {"check", "--senza-upload"}, options);
+  EXPECT_NE(check.out.find("\nISC_PASSWORD = *** (credenziale) ... ok\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("database gestionale " + install_->BusinessDbName() + " ... ok"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find(kPassword), std::string::npos);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ inline std::string Describe(const ProcessResult& r) {
 inline ProcessResult RunInstalled(const Installation& install, const std::vector<std::string>& args,
                                   RunOptions options) {
   if (options.cwd.empty()) options.cwd = install.Root();
+  // Transient failures are tried again at once, unless the test says
+  // otherwise.
+  options.env.emplace("EXPORTTOTALE_RETRY_PAUSE_SECONDS", "0");
   return RunProcess(install.Program(), args, options);
 }
 

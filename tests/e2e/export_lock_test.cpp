@@ -2,8 +2,10 @@
 // the directory's lock waits for it, and halts when the wait runs out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -44,6 +46,18 @@ class ExportLock : public ::testing::Test {
 
   std::string LockPath() const { return install_.ExportDir() + ".exporttotale.lock"; }
 
+  // A run halted at the lock still leaves its status in the export
+  // directory: one history line, halted, with the halt's message.
+  void ExpectHaltedInTheHistory(const std::string& message) const {
+    const std::string path = install_.ExportDir() + "exporttotale_runs.jsonl";
+    ASSERT_TRUE(fs::exists(path)) << "no status";
+    const std::string text = test::ReadFile(path);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    const nlohmann::json line = nlohmann::json::parse(text);
+    EXPECT_EQ(line.value("outcome", ""), "halted") << text;
+    EXPECT_NE(line.value("message", "").find(message), std::string::npos) << text;
+  }
+
   FtpServer ftp_;
   HttpServer http_;
   Installation install_{test::BuiltProgram()};
@@ -63,6 +77,7 @@ TEST_F(ExportLock, HeldForTheWholeWaitHaltsTheRun) {
       << r.err;
   EXPECT_FALSE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
   EXPECT_TRUE(http_.Requests().empty());
+  ExpectHaltedInTheHistory("attesa di 2 secondi scaduta");
 }
 
 TEST_F(ExportLock, ReleasedDuringTheWaitLetsTheRunComplete) {
@@ -102,6 +117,7 @@ TEST_F(ExportLock, SymbolicLinkAtTheLocksNameHaltsTheRunWithoutFollowingIt) {
   EXPECT_FALSE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
   EXPECT_TRUE(ftp_.Commands().empty());
   EXPECT_TRUE(http_.Requests().empty());
+  ExpectHaltedInTheHistory("è un collegamento simbolico");
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ using test::kStatusNotCompleted;
 using test::ProcessResult;
 using test::PrometheusFile;
 using test::RunOptions;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPingPath = "/hc/3f1c9a";
 
@@ -121,6 +120,39 @@ class RunStatus : public ::testing::Test {
     return r;
   }
 
+  // Runs the kind to completion first; the time of its end, which later
+  // runs keep as their last success.
+  double CompletedRun(const RunKindCase& kind) {
+    const ProcessResult r = Run(kind.args);
+    EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+    const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+    EXPECT_TRUE(prom);
+    if (!prom) return 0;
+    return prom->Value("exporttotale_last_run_timestamp_seconds", {{"run", kind.name}}).value_or(0);
+  }
+
+  // Makes the next run of the kind fail: for the stock run a collapsed file
+  // (the stock run completes through failed triggers), for the others its
+  // last trigger's error. Returns what the failure says.
+  std::string MakeTheRunFail(const RunKindCase& kind) {
+    if (std::string(kind.name) == "giacenze") {
+      install_.SetTabX("CAT_CALO_MASSIMO", "10");
+      install_.Business().Exec("DELETE FROM PROGMAG");
+      return "File ESTRAZQ.CSV non pubblicato";
+    }
+    install_.SetTabX(kind.triggers.back(), http_.BaseUrl() + "/status/500");
+    return "HTTP/1.1 500 Internal Server Error";
+  }
+
+  // Undoes MakeTheRunFail.
+  void MakeTheRunComplete(const RunKindCase& kind) {
+    if (std::string(kind.name) == "giacenze") {
+      install_.Business().RemoveTabX("CAT_CALO_MASSIMO");
+    } else {
+      install_.SetTabX(kind.triggers.back(), http_.BaseUrl() + "/import/ultimo.php");
+    }
+  }
+
   // The paths the last run requested of the HTTP server, pings and triggers.
   const std::vector<std::string>& LastRequests() const { return last_requests_; }
   std::vector<std::string> LastPings() const {
@@ -193,152 +225,174 @@ class EachRunKind : public RunStatus, public ::testing::WithParamInterface<RunKi
 INSTANTIATE_TEST_SUITE_P(RunStatus, EachRunKind, ::testing::ValuesIn(kKinds),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_P(EachRunKind, EveryEndLeavesAParseableStatusAHistoryLineAndItsPings) {
+// A completed run: every file's lines, bytes and upload, every trigger, and
+// the start and success pings, the start first and the success after the
+// last trigger.
+TEST_P(EachRunKind, ACompletedRunLeavesItsFilesTriggersAndPings) {
   const RunKindCase& kind = GetParam();
-  {
-    const std::string dir = status_.Path();
-    const std::map<std::string, std::string> run_label{{"run", kind.name}};
-
-    // Completed.
-    ProcessResult r = Run(kind.args);
-    ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
-    EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", ""}));
-    // The start ping first, the success ping after the last trigger.
-    EXPECT_EQ(LastRequests().front(), std::string(kPingPath) + "/start");
-    EXPECT_EQ(LastRequests().back(), kPingPath);
-    std::optional<PrometheusFile> prom = Prom(dir, kind.name);
-    ASSERT_TRUE(prom);
-    const double success = *prom->Value("exporttotale_last_run_timestamp_seconds", run_label);
-    ExpectRunSeries(*prom, kind.name, 232, success);
-    for (const auto& [file, header] : kind.files) {
-      const std::map<std::string, std::string> labels{{"run", kind.name}, {"file", file}};
-      const std::string path = install_.ExportDir() + file;
-      EXPECT_EQ(prom->Value("exporttotale_file_lines", labels), DataLines(path, header)) << file;
-      EXPECT_EQ(prom->Value("exporttotale_file_bytes", labels),
-                static_cast<double>(fs::file_size(path)))
-          << file;
-      EXPECT_EQ(prom->Value("exporttotale_file_uploaded", labels), 1) << file;
-    }
-    for (const std::string& key : kind.triggers) {
-      EXPECT_EQ(prom->Value("exporttotale_trigger_ok", {{"run", kind.name}, {"trigger", key}}), 1)
-          << key;
-    }
-    EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "start"}}), 1);
-    EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "success"}}), 1);
-    // Nothing of the status in the export directory when it has its own.
-    EXPECT_FALSE(fs::exists(install_.ExportDir() + "exporttotale_runs.jsonl"));
-
-    // Failed: for the stock run a collapsed file held back (the stock run
-    // completes through failed triggers), for the others a trigger's error.
-    std::string failure;
-    if (std::string(kind.name) == "giacenze") {
-      install_.SetTabX("CAT_CALO_MASSIMO", "10");
-      install_.Business().Exec("DELETE FROM PROGMAG");
-      failure = "File ESTRAZQ.CSV non pubblicato";
-    } else {
-      install_.SetTabX(kind.triggers.back(), http_.BaseUrl() + "/status/500");
-      failure = "HTTP/1.1 500 Internal Server Error";
-    }
-    r = Run(kind.args);
-    ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-    EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", "/fail"}));
-    prom = Prom(dir, kind.name);
-    ASSERT_TRUE(prom);
-    ExpectRunSeries(*prom, kind.name, 233, success);
-    if (std::string(kind.name) == "giacenze") {
-      // Held back: not uploaded, and its trigger not requested.
-      EXPECT_EQ(
-          prom->Value("exporttotale_file_uploaded", {{"run", kind.name}, {"file", "ESTRAZQ.CSV"}}),
-          0);
-      EXPECT_TRUE(prom->Samples("exporttotale_trigger_ok").empty());
-    } else {
-      EXPECT_EQ(prom->Value("exporttotale_trigger_ok",
-                            {{"run", kind.name}, {"trigger", kind.triggers.back()}}),
-                0);
-    }
-    EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "fail"}}), 1);
-    if (std::string(kind.name) == "giacenze") {
-      install_.Business().RemoveTabX("CAT_CALO_MASSIMO");
-    } else {
-      install_.SetTabX(kind.triggers.back(), http_.BaseUrl() + "/import/ultimo.php");
-    }
-
-    // Halted before the export directory is known: only the status
-    // directory can have it, and no ping goes out (its URL is not read yet).
-    install_.Business().RemoveTabX("DIRCATINTERNET");
-    r = Run(kind.args);
-    ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-    EXPECT_TRUE(LastPings().empty());
-    prom = Prom(dir, kind.name);
-    ASSERT_TRUE(prom);
-    ExpectRunSeries(*prom, kind.name, 233, success);
-    EXPECT_TRUE(prom->Samples("exporttotale_file_lines").empty());
-    install_.SetTabX("DIRCATINTERNET", install_.ExportDir());
-
-    // Stopped by a signal while the first trigger waits: the fail ping goes
-    // out after the stop, within its grace.
-    install_.SetTabX(kind.triggers.front(), http_.BaseUrl() + "/silent");
-    r = RunStopped(kind.args, "/silent");
-    ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-    EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", "/fail"}));
-    EXPECT_EQ(LastRequests().back(), std::string(kPingPath) + "/fail");
-    prom = Prom(dir, kind.name);
-    ASSERT_TRUE(prom);
-    ExpectRunSeries(*prom, kind.name, 233, success);
-    EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "fail"}}), 1);
-
-    // The history, oldest first, and stato, newest first.
-    const std::vector<nlohmann::json> history = History(dir);
-    ASSERT_EQ(history.size(), 4u);
-    const char* outcomes[] = {"completed", "failed", "halted", "stopped"};
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(history[i].at("run"), kind.name);
-      EXPECT_EQ(history[i].at("outcome"), outcomes[i]);
-      EXPECT_EQ(history[i].at("exit_status"), i == 0 ? 232 : 233);
-      const std::string start = history[i].at("start");
-      const std::string end = history[i].at("end");
-      EXPECT_EQ(start.size(), 25u) << start;  // 2026-12-10T02:00:03+01:00
-      EXPECT_LE(start, end);
-    }
-    EXPECT_EQ(history[0].at("message"), "");
-    EXPECT_EQ(history[0].at("files").size(), kind.files.size());
-    EXPECT_EQ(history[0].at("triggers").size(), kind.triggers.size());
-    EXPECT_NE(history[1].at("message").get<std::string>().find(failure), std::string::npos)
-        << history[1];
-    EXPECT_EQ(history[2].at("message"), "DIRCATINTERNET mancante");
-    EXPECT_EQ(history[3].at("message"), "Esecuzione interrotta dal segnale SIGTERM");
-
-    ProcessResult stato = Stato();
-    EXPECT_EQ(stato.exit_status, 1) << Describe(stato);  // the newest run was stopped
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < stato.out.size();) {
-      const std::size_t end = stato.out.find('\n', at);
-      lines.push_back(stato.out.substr(at, end - at));
-      at = end + 1;
-    }
-    ASSERT_EQ(lines.size(), 4u) << stato.out;
-    const char* words[] = {" interrotta (233, ", " arrestata (233, ", " fallita (233, ",
-                           " completata (232, "};
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_NE(lines[i].find(std::string(" ") + kind.name + words[i]), std::string::npos)
-          << lines[i];
-    }
-    EXPECT_NE(lines[2].find(failure), std::string::npos) << lines[2];
-    for (const auto& [file, header] : kind.files) {
-      EXPECT_NE(lines[3].find(file + " "), std::string::npos) << lines[3];
-    }
-    stato = Stato({"2"});
-    EXPECT_EQ(std::count(stato.out.begin(), stato.out.end(), '\n'), 2) << stato.out;
-
-    // A completed run mends it.
-    install_.SetTabX(kind.triggers.front(), http_.BaseUrl() + "/import/di-nuovo.php");
-    r = Run(kind.args);
-    ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
-    EXPECT_EQ(Stato().exit_status, 0);
-    prom = Prom(dir, kind.name);
-    ASSERT_TRUE(prom);
-    EXPECT_GT(*prom->Value("exporttotale_last_success_timestamp_seconds", run_label), success);
+  const ProcessResult r = Run(kind.args);
+  ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", ""}));
+  EXPECT_EQ(LastRequests().front(), std::string(kPingPath) + "/start");
+  EXPECT_EQ(LastRequests().back(), kPingPath);
+  const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+  ASSERT_TRUE(prom);
+  const double ended =
+      *prom->Value("exporttotale_last_run_timestamp_seconds", {{"run", kind.name}});
+  ExpectRunSeries(*prom, kind.name, 232, ended);
+  for (const auto& [file, header] : kind.files) {
+    const std::map<std::string, std::string> labels{{"run", kind.name}, {"file", file}};
+    const std::string path = install_.ExportDir() + file;
+    EXPECT_EQ(prom->Value("exporttotale_file_lines", labels), DataLines(path, header)) << file;
+    EXPECT_EQ(prom->Value("exporttotale_file_bytes", labels),
+              static_cast<double>(fs::file_size(path)))
+        << file;
+    EXPECT_EQ(prom->Value("exporttotale_file_uploaded", labels), 1) << file;
   }
+  for (const std::string& key : kind.triggers) {
+    EXPECT_EQ(prom->Value("exporttotale_trigger_ok", {{"run", kind.name}, {"trigger", key}}), 1)
+        << key;
+  }
+  EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "start"}}), 1);
+  EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "success"}}), 1);
+  // Nothing of the status in the export directory when it has its own.
+  EXPECT_FALSE(fs::exists(install_.ExportDir() + "exporttotale_runs.jsonl"));
+  const std::vector<nlohmann::json> history = History(status_.Path());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].at("outcome"), "completed");
+  EXPECT_EQ(history[0].at("message"), "");
+  EXPECT_EQ(history[0].at("files").size(), kind.files.size());
+  EXPECT_EQ(history[0].at("triggers").size(), kind.triggers.size());
+}
+
+// A failed run after a completed one: for the stock run a collapsed file
+// held back (the stock run completes through failed triggers), for the
+// others a trigger's error; the last success is kept.
+TEST_P(EachRunKind, AFailedRunKeepsTheLastSuccessAndSendsTheFailPing) {
+  const RunKindCase& kind = GetParam();
+  const double success = CompletedRun(kind);
+  const std::string failure = MakeTheRunFail(kind);
+  const ProcessResult r = Run(kind.args);
+  ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", "/fail"}));
+  const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+  ASSERT_TRUE(prom);
+  ExpectRunSeries(*prom, kind.name, 233, success);
+  if (std::string(kind.name) == "giacenze") {
+    // Held back: not uploaded, and its trigger not requested.
+    EXPECT_EQ(
+        prom->Value("exporttotale_file_uploaded", {{"run", kind.name}, {"file", "ESTRAZQ.CSV"}}),
+        0);
+    EXPECT_TRUE(prom->Samples("exporttotale_trigger_ok").empty());
+  } else {
+    EXPECT_EQ(prom->Value("exporttotale_trigger_ok",
+                          {{"run", kind.name}, {"trigger", kind.triggers.back()}}),
+              0);
+  }
+  EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "fail"}}), 1);
+  const std::vector<nlohmann::json> history = History(status_.Path());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].at("outcome"), "failed");
+  EXPECT_NE(history[1].at("message").get<std::string>().find(failure), std::string::npos)
+      << history[1];
+}
+
+// Halted before the export directory is known: only the status directory
+// can have it, and no ping goes out (its URL is not read yet).
+TEST_P(EachRunKind, ARunHaltedBeforeItsExportDirectoryIsKnownSendsNoPing) {
+  const RunKindCase& kind = GetParam();
+  const double success = CompletedRun(kind);
+  install_.Business().RemoveTabX("DIRCATINTERNET");
+  const ProcessResult r = Run(kind.args);
+  ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  EXPECT_TRUE(LastPings().empty());
+  const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+  ASSERT_TRUE(prom);
+  ExpectRunSeries(*prom, kind.name, 233, success);
+  EXPECT_TRUE(prom->Samples("exporttotale_file_lines").empty());
+  const std::vector<nlohmann::json> history = History(status_.Path());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].at("outcome"), "halted");
+  EXPECT_EQ(history[1].at("message"), "DIRCATINTERNET mancante");
+}
+
+// Stopped by a signal while the first trigger waits: the fail ping goes out
+// after the stop, within its grace.
+TEST_P(EachRunKind, ARunStoppedWhileATriggerWaitsSendsTheFailPingLast) {
+  const RunKindCase& kind = GetParam();
+  const double success = CompletedRun(kind);
+  install_.SetTabX(kind.triggers.front(), http_.BaseUrl() + "/silent");
+  const ProcessResult r = RunStopped(kind.args, "/silent");
+  ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  EXPECT_EQ(LastPings(), (std::vector<std::string>{"/start", "/fail"}));
+  EXPECT_EQ(LastRequests().back(), std::string(kPingPath) + "/fail");
+  const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+  ASSERT_TRUE(prom);
+  ExpectRunSeries(*prom, kind.name, 233, success);
+  EXPECT_EQ(prom->Value("exporttotale_ping_ok", {{"run", kind.name}, {"ping", "fail"}}), 1);
+  const std::vector<nlohmann::json> history = History(status_.Path());
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].at("outcome"), "stopped");
+  EXPECT_EQ(history[1].at("message"), "Esecuzione interrotta dal segnale SIGTERM");
+}
+
+// The history keeps every end, oldest first, and stato shows them newest
+// first with its exit status from the newest; a completed run mends it.
+TEST_P(EachRunKind, HistoryAndStatoShowEveryEndInOrder) {
+  const RunKindCase& kind = GetParam();
+  const double success = CompletedRun(kind);
+  const std::string failure = MakeTheRunFail(kind);
+  ASSERT_EQ(Run(kind.args).exit_status, kStatusNotCompleted);
+  MakeTheRunComplete(kind);
+  install_.Business().RemoveTabX("DIRCATINTERNET");
+  ASSERT_EQ(Run(kind.args).exit_status, kStatusNotCompleted);
+  install_.SetTabX("DIRCATINTERNET", install_.ExportDir());
+  install_.SetTabX(kind.triggers.front(), http_.BaseUrl() + "/silent");
+  ASSERT_EQ(RunStopped(kind.args, "/silent").exit_status, kStatusNotCompleted);
+
+  const std::vector<nlohmann::json> history = History(status_.Path());
+  ASSERT_EQ(history.size(), 4u);
+  const char* outcomes[] = {"completed", "failed", "halted", "stopped"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(history[i].at("run"), kind.name);
+    EXPECT_EQ(history[i].at("outcome"), outcomes[i]);
+    EXPECT_EQ(history[i].at("exit_status"), i == 0 ? 232 : 233);
+    const std::string start = history[i].at("start");
+    const std::string end = history[i].at("end");
+    EXPECT_EQ(start.size(), 25u) << start;  // 2026-12-10T02:00:03+01:00
+    EXPECT_LE(start, end);
+  }
+
+  ProcessResult stato = Stato();
+  EXPECT_EQ(stato.exit_status, 1) << Describe(stato);  // the newest run was stopped
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < stato.out.size();) {
+    const std::size_t end = stato.out.find('\n', at);
+    lines.push_back(stato.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << stato.out;
+  const char* words[] = {" interrotta (233, ", " arrestata (233, ", " fallita (233, ",
+                         " completata (232, "};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(lines[i].find(std::string(" ") + kind.name + words[i]), std::string::npos)
+        << lines[i];
+  }
+  EXPECT_NE(lines[2].find(failure), std::string::npos) << lines[2];
+  for (const auto& [file, header] : kind.files) {
+    EXPECT_NE(lines[3].find(file + " "), std::string::npos) << lines[3];
+  }
+  stato = Stato({"2"});
+  EXPECT_EQ(stato.out, lines[0] + "\n" + lines[1] + "\n") << stato.out;
+
+  // A completed run mends it.
+  install_.SetTabX(kind.triggers.front(), http_.BaseUrl() + "/import/di-nuovo.php");
+  ASSERT_EQ(Run(kind.args).exit_status, kStatusCompleted);
+  EXPECT_EQ(Stato().exit_status, 0);
+  const std::optional<PrometheusFile> prom = Prom(status_.Path(), kind.name);
+  ASSERT_TRUE(prom);
+  EXPECT_GT(*prom->Value("exporttotale_last_success_timestamp_seconds", {{"run", kind.name}}),
+            success);
 }
 
 // Without EXPORTTOTALE_STATUS_DIR the status goes into the export
@@ -396,16 +450,17 @@ TEST_F(RunStatus, TheExportDirectoryByDefaultAndNoSecretInIt) {
 // nothing else: the run completes with its usual output.
 TEST_F(RunStatus, APingServerThatNeverAnswersDoesNotHoldTheRunUp) {
   install_.SetTabX("CAT_URL_MONITORAGGIO", http_.BaseUrl() + "/silent/hc");
-  const auto started = Clock::now();
   const ProcessResult r = Run({});
-  const auto took = Clock::now() - started;
   ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
   EXPECT_EQ(r.out, "");
-  // Two pings of at most 10 seconds each, and the run itself.
-  EXPECT_GE(took, std::chrono::seconds(19));
-  EXPECT_LT(took, std::chrono::seconds(28));
-  EXPECT_NE(r.err.find("Ping di monitoraggio start non riuscito: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Ping di monitoraggio success non riuscito: "), std::string::npos) << r.err;
+  // Each ping gives up at its own limit, with the library's word for it.
+  for (const char* ping : {"start", "success"}) {
+    const std::string line = std::string("Ping di monitoraggio ") + ping + " non riuscito: ";
+    const std::size_t at = r.err.find(line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find("imed out"), std::string::npos)
+        << r.err;
+  }
   EXPECT_TRUE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
   const std::optional<PrometheusFile> prom = Prom(status_.Path(), "giacenze");
   ASSERT_TRUE(prom);

@@ -138,7 +138,7 @@ TEST(SftpRuns, AnotherHostKeyGetsNothing) {
     const std::string line =
         "Esito upload ftp = Connessione FTP non riuscita:\rchiave host diversa "
         "da CAT_SFTP_IMPRONTA " +
-        pinned + ": il server presenta " + sshd.Fingerprint();
+        pinned + ": il server presenta la chiave ssh-ed25519 " + sshd.Fingerprint();
     size_t count = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
     EXPECT_EQ(count, kind.files.size()) << log;

@@ -3,10 +3,14 @@
 // trigger servers on the loopback interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "publish/http_trigger.h"
 #include "support/crlf_lines.h"
+#include "support/requirements.h"
 #include "support/servers.h"
 #include "tests/e2e/e2e.h"
 
@@ -20,10 +24,6 @@ using test::Installation;
 using test::kStatusCompleted;
 using test::kStatusNotCompleted;
 using test::RunInstalled;
-
-bool ItalianLocaleAvailable() {
-  return std::system("locale -a 2>/dev/null | grep -qi '^it_IT\\.utf-\\?8$'") == 0;
-}
 
 class StockRun : public ::testing::Test {
  protected:
@@ -91,8 +91,7 @@ TEST_F(StockRun, WritesUploadsAndTriggersUnderTheCLocale) {
 }
 
 TEST_F(StockRun, ItalianDecimalSeparator) {
-  if (!ItalianLocaleAvailable())
-    GTEST_SKIP() << "it_IT.UTF-8 not generated (scripts/install-deps does it)";
+  ET_REQUIRE_LOCALE("it_IT.UTF-8");
   const auto result = RunInstalled(*install_, {}, "it_IT.UTF-8");
   EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
   EXPECT_EQ(test::CrLfLines(Csv()), (std::multiset<std::string>{"1;A1;7", "1;A2;12,5"}));
@@ -140,18 +139,29 @@ TEST_F(StockRun, EmptyRemoteDirectoryStoresInTheLoginDirectory) {
   EXPECT_TRUE(ftp_.HasFile("ESTRAZQ.CSV"));
 }
 
-// FTP failures: logged, and the run still completes.
-TEST_F(StockRun, ConnectionFailuresAreLogged) {
+// FTP failures: one line in the run log that says what failed, nothing on
+// the server, and the run still completes with its trigger.
+TEST_F(StockRun, FtpFailuresAreLogged) {
+  const std::string closed = "127.0.0.1:" + std::to_string(test::ClosedPort());
   struct Case {
     std::string host, user, password;
-    std::string ends_with;  // the error text after the CR
+    std::string result;  // the line's text after "Esito upload ftp = "
+    bool whole;          // the whole of it, line end aside; else its start
   } cases[] = {
-      {"", "", "", "Server mancante"},
-      {ftp_.HostAndPort(), "", "", "Password mancante"},
-      {ftp_.HostAndPort(), "", "x", "Username mancante"},
-      {"", "u", "", "Server mancante"},
+      {"", "", "", "Connessione FTP non riuscita:\rServer mancante", true},
+      {ftp_.HostAndPort(), "", "", "Connessione FTP non riuscita:\rPassword mancante", true},
+      {ftp_.HostAndPort(), "", "x", "Connessione FTP non riuscita:\rUsername mancante", true},
+      {"", "u", "", "Connessione FTP non riuscita:\rServer mancante", true},
+      // A refused log-in with the server's reply.
+      {ftp_.HostAndPort(), FtpServer::kUser, "sbagliata", "Connessione FTP non riuscita:\r530",
+       false},
+      {closed, FtpServer::kUser, FtpServer::kPassword, "Connessione FTP non riuscita:\r", false},
+      // The line names the refused command: the last of the fallbacks.
+      {ftp_.HostAndPort(), FtpServer::kReadOnlyUser, FtpServer::kReadOnlyPassword,
+       "Upload FTP non riuscito:\rSTOR ESTRAZQ.CSV: 550", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.user + " " + c.password);
     fs::remove(install_->ExportDir() + "logQuorvandelix.txt");
     {
       auto db = install_->Business();
@@ -159,49 +169,24 @@ TEST_F(StockRun, ConnectionFailuresAreLogged) {
       db.SetTabX("CAT_USERFTP", c.user);
       db.SetTabX("CAT_PWDFTP", c.password);
     }
+    const std::size_t triggers_before = http_.Requests().size();
     const auto result = RunInstalled(*install_);
     EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
     const std::string log = Log();
-    const std::string expected =
-        "  Esito upload ftp = Connessione FTP non riuscita:\r" + c.ends_with + "\r\n";
-    ASSERT_GE(log.size(), expected.size()) << log;
-    EXPECT_EQ(log.substr(log.size() - expected.size()), expected) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    const std::string lead = "  Esito upload ftp = ";
+    const std::size_t at = log.find(lead);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string text = log.substr(at + lead.size());
+    if (c.whole) {
+      EXPECT_EQ(text, c.result + "\r\n") << log;
+    } else {
+      EXPECT_EQ(text.rfind(c.result, 0), 0u) << log;
+      EXPECT_GT(text.size(), c.result.size() + 2) << log;  // and says more
+    }
+    EXPECT_FALSE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
+    EXPECT_EQ(http_.Requests().size(), triggers_before + 1);  // the trigger is still requested
   }
-  EXPECT_FALSE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
-  EXPECT_EQ(http_.Requests().size(), 4u);  // the trigger is still requested
-}
-
-TEST_F(StockRun, RefusedLoginIsLoggedWithTheServersReply) {
-  install_->SetTabX("CAT_PWDFTP", "sbagliata");
-  const auto result = RunInstalled(*install_);
-  EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
-  EXPECT_NE(Log().find("Esito upload ftp = Connessione FTP non riuscita:\r530"), std::string::npos)
-      << Log();
-}
-
-TEST_F(StockRun, UnreachableHostIsLogged) {
-  install_->SetTabX("CAT_HOSTFTP", "127.0.0.1:" + std::to_string(test::ClosedPort()));
-  const auto result = RunInstalled(*install_);
-  EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
-  EXPECT_NE(Log().find("Esito upload ftp = Connessione FTP non riuscita:\r"), std::string::npos)
-      << Log();
-}
-
-TEST_F(StockRun, RefusedStoreIsLogged) {
-  {
-    auto db = install_->Business();
-    db.SetTabX("CAT_USERFTP", FtpServer::kReadOnlyUser);
-    db.SetTabX("CAT_PWDFTP", FtpServer::kReadOnlyPassword);
-  }
-  const auto result = RunInstalled(*install_);
-  EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
-  // The line names the refused command: the last of the fallbacks.
-  EXPECT_NE(Log().find("Esito upload ftp = Upload FTP non riuscito:\rSTOR ESTRAZQ.CSV: 550"),
-            std::string::npos)
-      << Log();
-  EXPECT_FALSE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
-  EXPECT_EQ(http_.Requests().size(), 1u);
 }
 
 TEST_F(StockRun, UploadCutShortBehindAReportOfSuccessIsLoggedAndNeverRenamed) {
@@ -245,45 +230,49 @@ TEST_F(StockRun, RunLogThatCannotBeWrittenHaltsTheRun) {
 // Trigger failures: one line on standard output, and the run still completes.
 TEST_F(StockRun, TriggerFailuresPrintOneLine) {
   struct Case {
-    std::string url;
-    std::string line_starts;  // of the standard-output line
+    std::optional<std::string> url;  // none: the setting is missing
+    std::string line_starts;         // of the standard-output line
   } cases[] = {
       {http_.BaseUrl() + "/status/404", "EHTTPProtocolError: HTTP/1.1 404 "},
       {http_.BaseUrl() + "/status/500", "EHTTPProtocolError: HTTP/1.1 500 "},
       {http_.BaseUrl() + "/status/302", "EHTTPProtocolError: HTTP/1.1 302 "},
-      {"", ""},
+      {"", "ESocketError: URL using bad/illegal format or missing URL"},
+      {std::nullopt, "ESocketError: URL using bad/illegal format or missing URL"},
       {"http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x", "ESocketError: "},
       // A TLS handshake with a server that speaks plain HTTP fails.
       {"https://127.0.0.1:" + std::to_string(http_.Port()) + "/x", "ESocketError: "},
   };
   for (const auto& c : cases) {
-    install_->SetTabX("CAT_SCRIPTGIACENZE", c.url);
+    SCOPED_TRACE(c.url.value_or("(missing)"));
+    if (c.url) {
+      install_->SetTabX("CAT_SCRIPTGIACENZE", *c.url);
+    } else {
+      install_->Business().RemoveTabX("CAT_SCRIPTGIACENZE");
+    }
     const auto result = RunInstalled(*install_);
-    EXPECT_EQ(result.exit_status, kStatusCompleted) << c.url << "\n" << result.err;
+    EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    ASSERT_GE(result.out.size(), c.line_starts.size() + 2) << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - 2), "\r\n");
     EXPECT_EQ(result.out.rfind(c.line_starts, 0), 0u) << result.out;
-    EXPECT_NE(result.out.find(": "), std::string::npos) << result.out;
   }
   for (const auto& r : http_.Requests()) EXPECT_NE(r.path, "/redirected");
 }
 
-TEST_F(StockRun, TriggerFailureWithoutAUsableStandardOutputHaltsTheRun) {
+// The trigger-failure line cannot be written: the run ends as it would with
+// the line written (its file was uploaded), and its status keeps the
+// failure.
+TEST_F(StockRun, TriggerFailureWithoutAUsableStandardOutputKeepsTheOutcome) {
   install_->SetTabX("CAT_SCRIPTGIACENZE", http_.BaseUrl() + "/status/500");
   test::RunOptions options;
   options.env = {{"LANG", "C"}};
   options.close_stdout = true;
   const auto result = RunInstalled(*install_, {}, options);
-  EXPECT_EQ(result.exit_status, kStatusNotCompleted);
-  EXPECT_NE(result.err.find("[arresto]"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_status, kStatusCompleted) << test::Describe(result);
+  EXPECT_EQ(result.err.find("[arresto]"), std::string::npos) << result.err;
   EXPECT_TRUE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
-}
-
-TEST_F(StockRun, MissingTriggerSettingPrintsOneLine) {
-  install_->Business().RemoveTabX("CAT_SCRIPTGIACENZE");
-  const auto result = RunInstalled(*install_);
-  EXPECT_EQ(result.exit_status, kStatusCompleted);
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  const std::string history = test::ReadFile(install_->ExportDir() + "exporttotale_runs.jsonl");
+  EXPECT_NE(history.find("HTTP/1.1 500"), std::string::npos) << history;
 }
 
 TEST_F(StockRun, HttpsTriggerWithASelfSignedCertificate) {

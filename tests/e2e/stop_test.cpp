@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,17 +75,44 @@ StoppedRun RunAndStop(const Installation& install, const std::vector<std::string
   return run;
 }
 
+// The last line of the run history in the export directory, parsed; null
+// when there is none.
+nlohmann::json LastHistoryLine(const Installation& install) {
+  const std::string path = install.ExportDir() + "exporttotale_runs.jsonl";
+  if (!fs::exists(path)) return nullptr;
+  const std::string text = test::ReadFile(path);
+  const std::size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return nullptr;
+  const std::size_t start = text.rfind('\n', end);
+  return nlohmann::json::parse(text.substr(start == std::string::npos ? 0 : start + 1,
+                                           end + 1 - (start == std::string::npos ? 0 : start + 1)));
+}
+
 // The outcome every stopped run shares: status 233 from the program itself
 // (not a death by signal), the stop line naming the signal, no core dump
 // in the working directory, and an end well before a hanging wait would.
-void ExpectStopped(const StoppedRun& run, const StopSignal& signal, const Installation& install) {
+// And what only a run that ended on its own after the stop leaves: no note
+// of the safety net that ends a run still busy at the end of its grace
+// time, the history line of a stopped run with the stop line alone as its
+// message, and no lock file (unless another run holds it:
+// `lock_held_elsewhere`).
+void ExpectStopped(const StoppedRun& run, const StopSignal& signal, const Installation& install,
+                   bool lock_held_elsewhere = false) {
   const ProcessResult& r = run.result;
   ASSERT_TRUE(run.signalled) << Describe(r);
   EXPECT_EQ(r.signal, 0) << Describe(r);
   EXPECT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-  EXPECT_NE(r.err.find(std::string("Esecuzione interrotta dal segnale ") + signal.name),
-            std::string::npos)
-      << Describe(r);
+  const std::string stop_line = std::string("Esecuzione interrotta dal segnale ") + signal.name;
+  EXPECT_NE(r.err.find(stop_line), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("senza attenderla"), std::string::npos)
+      << "cut by the safety net: " << Describe(r);
+  const nlohmann::json last = LastHistoryLine(install);
+  ASSERT_TRUE(last.is_object()) << "no history line; " << Describe(r);
+  EXPECT_EQ(last.value("outcome", ""), "stopped") << last.dump();
+  EXPECT_EQ(last.value("message", ""), stop_line) << last.dump();
+  if (!lock_held_elsewhere) {
+    EXPECT_FALSE(fs::exists(install.ExportDir() + ".exporttotale.lock"));
+  }
   // No halt message and no prompt to press Enter after a stop.
   EXPECT_EQ(r.err.find("[arresto]"), std::string::npos) << Describe(r);
   EXPECT_EQ(r.out.find("Invio"), std::string::npos) << Describe(r);
@@ -199,7 +227,9 @@ class StopDuringConsolidation : public ::testing::Test {
   static constexpr int kCustomers = 40;
   static constexpr int kHeldAt = 20;  // customers updated before the hold: kHeldAt - 1
 
-  std::unique_ptr<Installation> Install(const std::string& server) {
+  // `more_customers` more customers of the same band, added in one
+  // statement (G000000, G000001, ...).
+  std::unique_ptr<Installation> Install(const std::string& server, int more_customers = 0) {
     InstallationOptions options;
     options.executable = test::BuiltProgram();
     options.server = server;
@@ -211,6 +241,20 @@ class StopDuringConsolidation : public ::testing::Test {
       char code[8];
       std::snprintf(code, sizeof code, "C%04d", i);
       db.AddCustomer({.codice = code, .tipoprezzo = 3, .info1 = "vecchio", .info2 = i});
+    }
+    if (more_customers > 0) {
+      db.Exec(
+          "CREATE VIEW CIFRE (D) AS SELECT 0 FROM RDB$DATABASE UNION ALL SELECT 1 FROM "
+          "RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE "
+          "UNION ALL SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE UNION ALL "
+          "SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL SELECT 8 FROM "
+          "RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE");
+      db.Exec(
+          "INSERT INTO CLIENTI (CODICE, RAGIONESOCIALE, TIPOPREZZO, INFO1, INFO2) "
+          "SELECT 'G' || LPAD(N, 6, '0'), 'Cliente ' || N, 3, 'vecchio', N FROM "
+          "(SELECT A.D + 10 * B.D + 100 * C.D + 1000 * E.D + 10000 * F.D + 100000 * H.D AS N "
+          "FROM CIFRE A, CIFRE B, CIFRE C, CIFRE E, CIFRE F, CIFRE H) WHERE N < " +
+          std::to_string(more_customers));
     }
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"CAT_HOSTFTP", ftp_.HostAndPort()},
@@ -233,7 +277,7 @@ class StopDuringConsolidation : public ::testing::Test {
   // database of its own for each run: the file is opened when it is
   // attached, however long a server kept the one before.
   static void HoldNextRun(const std::string& server, const Installation& install,
-                          const std::string& signal) {
+                          const std::string& signal, int held_at = kHeldAt) {
     test::CreateUserDatabase(server.empty() ? signal : server + ":" + signal);
     install.Business().Exec(
         "CREATE OR ALTER TRIGGER CLIENTI_TRATTIENI FOR CLIENTI BEFORE UPDATE AS "
@@ -243,7 +287,7 @@ class StopDuringConsolidation : public ::testing::Test {
         "                             AS INTEGER), 0) + 1; "
         "  RISPOSTA = RDB$SET_CONTEXT('USER_TRANSACTION', 'AGGIORNATI', AGGIORNATI); "
         "  IF (AGGIORNATI = " +
-        std::to_string(kHeldAt) +
+        std::to_string(held_at) +
         ") THEN BEGIN "
         "    EXECUTE STATEMENT 'SELECT 1 FROM RDB$DATABASE' "
         "      ON EXTERNAL DATA SOURCE '" +
@@ -259,17 +303,28 @@ class StopDuringConsolidation : public ::testing::Test {
     return install.Business().QueryRows("SELECT CODICE, INFO1, INFO2 FROM CLIENTI ORDER BY 1");
   }
 
+  // The embedded database validated in full: gfix prints nothing for a
+  // clean one.
+  static void ExpectValid(const Installation& install) {
+    const ProcessResult r = test::RunProcess(
+        "/usr/bin/gfix",
+        {"-v", "-full", "-user", "SYSDBA", "-password", "velutrina", install.BusinessDbFile()});
+    EXPECT_EQ(r.exit_status, 0) << Describe(r);
+    EXPECT_EQ(r.out + r.err, "") << Describe(r);
+  }
+
   // Stops `tries` runs, each as soon as the trigger shows that it holds the
-  // consolidation.
-  void StopRepeatedly(const std::string& server, int tries) {
-    std::unique_ptr<Installation> install = Install(server);
+  // consolidation, after `held_at` - 1 customers were updated.
+  void StopRepeatedly(const std::string& server, int tries, int more_customers = 0,
+                      int held_at = kHeldAt) {
+    std::unique_ptr<Installation> install = Install(server, more_customers);
     const auto before = Customers(*install);
-    ASSERT_EQ(before.size(), static_cast<std::size_t>(kCustomers));
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kCustomers + more_customers));
     for (int i = 0; i < tries; ++i) {
       const StopSignal& signal = kStopSignals[i % std::size(kStopSignals)];
       SCOPED_TRACE("try " + std::to_string(i) + " " + signal.name);
       const std::string held_file = install->Root() + "/segnale" + std::to_string(i) + ".fdb";
-      HoldNextRun(server, *install, held_file);
+      HoldNextRun(server, *install, held_file, held_at);
       OpenWatch held(held_file);
       const StoppedRun run =
           RunAndStop(*install, {"-p"}, signal.number, [&](pid_t) { return held.Opened(); });
@@ -279,6 +334,7 @@ class StopDuringConsolidation : public ::testing::Test {
       EXPECT_EQ(Customers(*install), before);
       EXPECT_FALSE(fs::exists(install->ExportDir() + "clienti.csv"));
       EXPECT_TRUE(http_.Requests().empty());
+      if (server.empty()) ExpectValid(*install);
     }
   }
 
@@ -287,6 +343,12 @@ class StopDuringConsolidation : public ::testing::Test {
 };
 
 TEST_F(StopDuringConsolidation, EmbeddedDatabaseRollsBack) { StopRepeatedly("", 5); }
+
+// 60,000 customers updated before the stop: their rollback may outlast the
+// grace time, and the process waits for it; the database validates clean.
+TEST_F(StopDuringConsolidation, EmbeddedLargeConsolidationRollsBackCleanly) {
+  StopRepeatedly("", 3, 60000, 60000);
+}
 
 TEST_F(StopDuringConsolidation, ThroughTheServerRollsBack) {
   const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
@@ -371,7 +433,7 @@ TEST(StopRun, SignalWhileWaitingForTheExportDirectoryLock) {
   // The run waits once it has the lock file open.
   StoppedRun run = RunAndStop(install, {}, signal.number,
                               [&](pid_t pid) { return test::DescriptorsOn(pid, lock_path) > 0; });
-  ExpectStopped(run, signal, install);
+  ExpectStopped(run, signal, install, /*lock_held_elsewhere=*/true);
   EXPECT_FALSE(fs::exists(install.ExportDir() + "ESTRAZQ.CSV"));
 }
 

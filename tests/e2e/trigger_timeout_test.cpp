@@ -70,8 +70,8 @@ TEST_F(TriggerWait, TimeoutEndsTheWaitWithEachRunsFailureOutcome) {
       // The stock run completes: the failure is one diagnostic line.
       {{}, test::kStatusCompleted, "ESocketError: "},
       // The price-list and promo runs fail with the network's description.
-      {{"-p"}, test::kStatusNotCompleted, ""},
-      {{"-s"}, test::kStatusNotCompleted, ""},
+      {{"-p"}, test::kStatusNotCompleted, "Operation timed out after "},
+      {{"-s"}, test::kStatusNotCompleted, "Operation timed out after "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "stock" : c.args[0]);

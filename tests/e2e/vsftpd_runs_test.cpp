@@ -235,6 +235,12 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
 
   RunOptions options;
   options.env = {{"LANG", "C"}};
+  // One connection per address: the next file's connection may come while
+  // the previous session still ends, and its 421 is tried again a second
+  // later.
+  const bool one_per_address =
+      mode == Mode::kOnePerAddress || mode == Mode::kOnePerAddressFirstRefused;
+  if (one_per_address) options.env["EXPORTTOTALE_RETRY_PAUSE_SECONDS"] = "1";
   options.unset_env = {"LC_ALL", "LC_NUMERIC", "LC_TIME", "EXPORTTOTALE_STATUS_DIR",
                        "EXPORTTOTALE_PUBBLICA_COMUNQUE"};
   // The time is printed for whoever compares FTPS with plain FTP; no limit
@@ -270,8 +276,17 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
   const std::vector<std::string> files = server_.Files();
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected_left);
 
-  // Standard error holds the fallback lines and nothing else.
-  EXPECT_EQ(Lines(r.err, "\n"), expected_notices);
+  // Standard error holds the fallback lines and nothing else but, with one
+  // connection per address, the retries of a 421.
+  std::vector<std::string> notices;
+  for (const std::string& line : Lines(r.err, "\n")) {
+    if (one_per_address && line.find(": tentativo ") != std::string::npos) {
+      EXPECT_NE(line.find("421 There are too many connections"), std::string::npos) << line;
+      continue;
+    }
+    notices.push_back(line);
+  }
+  EXPECT_EQ(notices, expected_notices);
 
   // Each run log line: date, time, two blanks and the outcome.
   const std::string log_path = install_.ExportDir() + "logQuorvandelix.txt";

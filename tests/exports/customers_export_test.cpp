@@ -131,14 +131,19 @@ TEST_F(CustomersExportTest, NumericColumnUsesTheRegionalSeparator) {
             "C2;7;\r\n");
 }
 
-// The statement runs before the file is created: an earlier file survives.
-TEST_F(CustomersExportTest, StatementErrorLeavesAnEarlierFileUntouched) {
-  test::WriteFile(out_path_, "CODICE;INFO1;INFO2\r\nC1;8,00;\r\n");
+// A column this program cannot read stops the export before the file is
+// touched, naming the file and the column.
+TEST_F(CustomersExportTest, UnreadableColumnNamesTheFileAndTheColumn) {
   db_.Exec("ALTER TABLE CLIENTI DROP INFO2");
-
-  EXPECT_THROW(Export(), fb::DatabaseError);
-
-  EXPECT_EQ(Written(), "CODICE;INFO1;INFO2\r\nC1;8,00;\r\n");
+  db_.Exec("ALTER TABLE CLIENTI ADD INFO2 INTEGER[2]");
+  test::WriteFile(out_path_, "previous\r\n");
+  try {
+    Export();
+    ADD_FAILURE() << "exported an array column";
+  } catch (const ExportTypeError& e) {
+    EXPECT_STREQ(e.what(), "clienti.csv: column INFO2 has a type this program cannot read (array)");
+  }
+  EXPECT_EQ(Written(), "previous\r\n");
 }
 
 }  // namespace

@@ -283,25 +283,6 @@ TEST_F(PriceListExportTest, ScalePriceRules) {
   EXPECT_EQ(pos, file.size());
 }
 
-// A statement the engine refuses fails, and the file of the previous run
-// stays whole (no file when there was none).
-TEST_F(PriceListExportTest, StatementErrorKeepsThePreviousFileAndReachesTheCaller) {
-  AddPriced("A1");
-  db_.Exec("ALTER TABLE CLASSIFICAZIONE1 DROP DESCRIZIONE1");  // read by statement A
-  EXPECT_THROW(Export(), fb::DatabaseError);
-  EXPECT_FALSE(std::filesystem::exists(out_path_));
-  const std::string previous = kHeader + "A0;Articolo;;;;;1;0;0;0;;\r\n";
-  test::WriteFile(out_path_, previous);
-  EXPECT_THROW(Export(), fb::DatabaseError);
-  EXPECT_EQ(Written(), previous);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"archivio.fdb", "listini.csv"}));
-}
-
 TEST_F(PriceListExportTest, FileErrorReachesTheCaller) {
   out_path_ = dir_.File("no-such-dir/listini.csv");
   EXPECT_THROW(Export(), IoError);

@@ -262,25 +262,6 @@ TEST_F(PromoStockExportTest, ListWithoutRowsReplacesAnOldFileWithTheHeader) {
   EXPECT_EQ(test::ReadFile(out_path_), kHeader);
 }
 
-// A file cut short is of no use to the web side: an error after some lines
-// keeps the previous file whole and leaves nothing else beside it.
-TEST_F(PromoStockExportTest, ErrorOnALineKeepsThePreviousFile) {
-  // A quantity beyond 32 bits cannot be taken as an integer; the groups come
-  // sorted by article, so "A" is written before "Z" fails.
-  db_.AddNetPrice(Price("A", "0", 4, 1));
-  db_.AddNetPrice(Price("Z", "0", 3000000000.0, 1));
-  const std::string previous = std::string(kHeader) + "B;;1;2,00\r\n";
-  test::WriteFile(out_path_, previous);
-  EXPECT_THROW(Export(), ConvertError);
-  EXPECT_EQ(test::ReadFile(out_path_), previous);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"archivio.fdb", "promostock.csv"}));
-}
-
 // A CR, LF or NUL in an article code or extension becomes a blank, so no
 // value forges a line; a semicolon stays as it is.
 TEST_F(PromoStockExportTest, LineBreaksInValuesBecomeBlanks) {

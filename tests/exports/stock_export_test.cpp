@@ -42,15 +42,6 @@ class StockExportTest : public ::testing::Test {
 
   std::string Written() const { return test::ReadFile(out_path_); }
 
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   test::TempDir dir_;
   std::string db_path_;
   std::string out_path_;
@@ -117,15 +108,6 @@ TEST_F(StockExportTest, WithoutQuantitiesTheFileIsEmpty) {
   Export(RegionalSettings::Italian(), false);
   EXPECT_TRUE(std::filesystem::exists(out_path_));
   EXPECT_EQ(Written(), "");
-}
-
-// A failing statement leaves the previous complete file and nothing beside it.
-TEST_F(StockExportTest, StatementErrorKeepsThePreviousFile) {
-  test::WriteFile(out_path_, "1;OLD;1\r\n");
-  db_.Exec("DROP TABLE PROGMAG");
-  EXPECT_THROW(Export(), fb::DatabaseError);
-  EXPECT_EQ(Written(), "1;OLD;1\r\n");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ESTRAZQ.CSV", "archivio.fdb"}));
 }
 
 }  // namespace

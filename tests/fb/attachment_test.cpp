@@ -9,6 +9,7 @@
 
 #include "fb/error.h"
 #include "fb_test_db.h"
+#include "support/requirements.h"
 #include "value_print.h"
 
 namespace et::fb::test {
@@ -121,10 +122,9 @@ class ServerDatabase {
 };
 
 TEST(AttachmentServerTest, AttachesThroughAServer) {
-  const char* server = std::getenv("EXPORTTOTALE_FB_SERVER");
-  if (!server || !*server) GTEST_SKIP() << "EXPORTTOTALE_FB_SERVER is not set";
+  ET_REQUIRE_FIREBIRD_SERVER();
   ServerDatabase file;
-  const std::string name = std::string(server) + ":" + file.Path();
+  const std::string name = ::et::test::FirebirdServer() + ":" + file.Path();
   {
     Attachment created = Attachment::ExecuteCreateDatabase(CreateDatabaseText(name));
     Transaction t(created, TransactionOptions::ServerDefaults());
@@ -147,6 +147,9 @@ TEST(AttachmentServerTest, AttachesThroughAServer) {
                        "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION"),
             Text("TCPv4"));
   EXPECT_EQ(QueryValue(db, "SELECT T FROM PROVA WHERE ID = 1"), Text("\xE2\x82\xAC"));
+  // The Firebird 3 server: no session binding is sent (it would not know it).
+  EXPECT_EQ(db.Server().major, 3);
+  EXPECT_EQ(db.Server().ods_major, 12);
   db.Detach();
 
   try {

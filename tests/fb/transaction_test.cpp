@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <ibase.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <future>
+#include <atomic>
 #include <thread>
 
 #include "fb/error.h"
 #include "fb_test_db.h"
 #include "platform/error.h"
+#include "support/process_state.h"
 #include "value_print.h"
 
 namespace et::fb::test {
@@ -193,7 +194,6 @@ TEST_F(TransactionTest, LockConflictUnderNowaitFailsAtOnceWithItsCode) {
 // waiting, fails on) a transaction that has written the table; once started,
 // others read the table but cannot write it.
 TEST_F(TransactionTest, ProtectedWriteReservationExcludesOtherWriters) {
-  using Clock = std::chrono::steady_clock;
   Exec({"INSERT INTO T (ID, V) VALUES (1, 0)"});
   const TransactionOptions reserving_no_wait = {.lock = LockResolution::kNoWait,
                                                 .protected_write_tables = {"T"}};
@@ -215,22 +215,25 @@ TEST_F(TransactionTest, ProtectedWriteReservationExcludesOtherWriters) {
             << e.what();
       }
     }
-    // A waiting start goes on once the writer has ended.
-    std::promise<void> waiting;
+    // A waiting start goes on once the writer has ended: the writer ends
+    // once the start is blocked, and the start has not got through before.
+    const pid_t starter = ::gettid();
+    std::atomic<bool> started{false};
+    std::atomic<bool> started_before_the_end{false};
     std::thread ender([&] {
-      waiting.get_future().wait();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      while (!::et::test::Asleep(::getpid(), starter) && !started) std::this_thread::yield();
+      started_before_the_end = started.load();
       writer.Commit();
     });
-    const auto started = Clock::now();
-    waiting.set_value();
     try {
       Transaction reserving(db_, {.lock_timeout_seconds = 30, .protected_write_tables = {"T"}});
+      started = true;
     } catch (const DatabaseError& e) {
+      started = true;
       ADD_FAILURE() << e.what();
     }
     ender.join();
-    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_FALSE(started_before_the_end) << "the start did not wait for the writer";
   }
 
   Transaction reserving(db_, reserving_no_wait);

@@ -99,6 +99,10 @@ check_tree() {  # root, prefix, etc, unitdir
                     TimeoutStartSec=4h ProtectSystem=strict StateDirectory=exporttotale; do
           grep -qx "$line" "$file" || fail "$unit lacks $line"
         done
+        local store=$etc/credentials
+        [[ $unit != *@.service ]] || store=$etc/%i/credentials
+        grep -qx "LoadCredentialEncrypted=exporttotale:$store" "$file" ||
+          fail "$unit does not load the credentials of $store"
         if [[ $unit == *@.service ]]; then
           grep -qx "Environment=EXPORTTOTALE_DIR=$etc/%i" "$file" ||
             fail "$unit does not run the installation $etc/%i"
@@ -335,6 +339,43 @@ else
     fail "the stock trigger was not requested"
   [ ! -s "$test_dir/export/logQuorvandelix.txt" ] ||
     fail "the run logged: $(cat "$test_dir/export/logQuorvandelix.txt")"
+
+  # The FTP password moved out of the business database into the package's
+  # credential store; the next run, given it as the units give it, logs in
+  # with it, and check says where it comes from.
+  store=/etc/exporttotale/credentials
+  [ "$(stat -c '%U:%G %a' "$store" 2>&1)" = "root:root 700" ] ||
+    fail "$store is $(stat -c '%U:%G %a' "$store" 2>&1)"
+  expect_output "Credenziale CAT_PWDFTP scritta in $store/CAT_PWDFTP (cifrata con systemd-creds); CAT_PWDFTP svuotata in TABX" 0 \
+    exporttotale-admin credential CAT_PWDFTP
+  [ -z "$(exporttotale-admin get CAT_PWDFTP)" ] || fail "CAT_PWDFTP is still in TABX"
+  [ "$(stat -c '%U:%G %a' "$store/CAT_PWDFTP" 2>&1)" = "root:root 600" ] ||
+    fail "$store/CAT_PWDFTP is $(stat -c '%U:%G %a' "$store/CAT_PWDFTP" 2>&1)"
+  if grep -q segreta "$store/CAT_PWDFTP"; then fail "the credential is not encrypted"; fi
+  expect_output "CAT_PWDFTP = *** (credenziale) ... ok" 0 exporttotale-admin check
+  # The service's user does not see into the store, and is told so.
+  expect_output "credenziali $store/ ... ATTENZIONE: non leggibili da questo utente" 1 \
+    as_user exporttotale-admin check --senza-upload
+  # What LoadCredentialEncrypted=exporttotale:$store makes of it.
+  service_credentials=$(mktemp -d "$state/credentials.XXXXXX")
+  cleanups+=("rm -rf $service_credentials")
+  systemd-creds decrypt --name=exporttotale_CAT_PWDFTP "$store/CAT_PWDFTP" \
+    "$service_credentials/exporttotale_CAT_PWDFTP" 2>/dev/null || fail "systemd-creds decrypt failed"
+  chown -R exporttotale:exporttotale "$service_credentials"
+  chmod -R go-rwx "$service_credentials"
+  rm -f "$work/ftp/catalogo/ESTRAZQ.CSV"
+  status=0
+  runuser -u exporttotale -- bwrap --ro-bind / / --bind "$state" "$state" --proc /proc --dev /dev \
+    --setenv FIREBIRD_LOCK "$firebird_lock" --unsetenv EXPORTTOTALE_DIR \
+    --setenv CREDENTIALS_DIRECTORY "$service_credentials" \
+    /usr/bin/exporttotale </dev/null >"$work/run2.out" 2>"$work/run2.err" || status=$?
+  [ "$status" -eq 232 ] ||
+    fail "the run with the credential exited $status: $(cat "$work/run2.out" "$work/run2.err")"
+  cmp -s "$csv" "$work/ftp/catalogo/ESTRAZQ.CSV" ||
+    fail "the run with the credential did not upload ESTRAZQ.CSV"
+  if grep -rqs --exclude='*.fdb' segreta "$test_dir"; then
+    fail "the password is in a file the run wrote"
+  fi
 
   # Removed: configuration and data stay.
   apt_get remove exporttotale >"$work/apt-remove.log" 2>&1 || fail "apt-get remove failed"

@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+#include "support/requirements.h"
+
 namespace et {
 namespace {
 
@@ -286,9 +288,7 @@ TEST_F(EnvironmentLocaleTest, ALocaleThatCannotBeLoadedGivesTheCSettings) {
 }
 
 TEST_F(EnvironmentLocaleTest, ItalianLocaleGivesCommaAndDayMonthYear) {
-  if (!LocaleAvailable("it_IT.UTF-8")) {
-    GTEST_SKIP() << "locale it_IT.UTF-8 is not generated here (scripts/install-deps makes it)";
-  }
+  ET_REQUIRE_LOCALE("it_IT.UTF-8");
   ::setenv("LANG", "it_IT.UTF-8", 1);
   const RegionalSettings rs = RegionalSettings::FromEnvironment();
   EXPECT_EQ(rs.decimal_separator, ',');

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -117,8 +119,47 @@ TEST(StopSignals, ProcessIgnoringTheStopEndsAfterTheGraceTime) {
   });
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.exit_status, 77);
-  EXPECT_EQ(end.err, "Esecuzione interrotta dal segnale SIGTERM\n");
+  // The stop line, then the note that tells a cut run from one that ended.
+  EXPECT_EQ(end.err,
+            "Esecuzione interrotta dal segnale SIGTERM\nchiusura non terminata entro 300 ms "
+            "dall'arresto: processo terminato senza attenderla\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+// A barrier (a write of the engine in the process) keeps the process alive
+// past the grace time until it is released; then the last words run (here:
+// a line, and the removal of the lock files held), and the process ends.
+TEST(StopSignals, BarrierHoldsTheEndOfTheGraceTimeUntilReleased) {
+  test::TempDir dir;
+  const std::string lock_path = dir.File(".exporttotale.lock");
+  const ChildEnd end = RunChild(SIGTERM, [&](int ready) {
+    HandleStopSignals({}, 100ms, 77);
+    std::optional<FileLock> lock = FileLock::Acquire(lock_path, 0s);
+    if (!lock) ::_exit(4);
+    SetLastWordsBeforeCut([] {
+      (void)!::write(STDERR_FILENO, "last words\n", 11);
+      RemoveHeldLockFiles();
+    });
+    StopCutBarrier barrier(true);
+    if (StopCutBarriersHeld() != 1) ::_exit(5);
+    Ready(ready);
+    while (!StopRequested()) std::this_thread::sleep_for(1ms);
+    const auto deadline = StopDeadline();
+    if (!deadline) ::_exit(6);
+    // Well past the end of the grace time, the process is still here.
+    while (std::chrono::steady_clock::now() < *deadline + 500ms) {
+      std::this_thread::sleep_for(10ms);
+    }
+    (void)!::write(STDERR_FILENO, "held\n", 5);
+    barrier.Release();
+    for (;;) std::this_thread::sleep_for(1s);  // the safety net ends it now
+  });
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.exit_status, 77) << end.err;
+  EXPECT_EQ(end.err,
+            "held\nlast words\nEsecuzione interrotta dal segnale SIGTERM\nchiusura non "
+            "terminata entro 100 ms dall'arresto: processo terminato senza attenderla\n");
+  EXPECT_FALSE(std::filesystem::exists(lock_path));
 }
 
 TEST(StopSignals, WaitForAFileLockIsCutShort) {

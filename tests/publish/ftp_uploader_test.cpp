@@ -225,7 +225,7 @@ TEST_F(FtpUploaderTest, ChangesToTheDirectoryAsWritten) {
     auto uploader = Connected();
     ASSERT_NO_THROW(uploader->ChangeDirectory(c.dir));
     EXPECT_TRUE(Sent(server_.Commands(), c.cwd));
-    const std::string name = "F" + std::to_string(&c - cases) + ".CSV";
+    const std::string name = std::string("F").append(std::to_string(&c - cases)).append(".CSV");
     ASSERT_NO_THROW(uploader->Upload(LocalFile(name, "x\r\n")));
     EXPECT_TRUE(server_.HasFile(c.stored_under.empty() ? name : c.stored_under + "/" + name));
   }
@@ -373,26 +373,19 @@ TEST_F(FtpUploaderTest, UnreachableServerGivesTheNetworkError) {
   EXPECT_FALSE(uploader.IsConnected());
 }
 
+// A host setting that cannot be used is refused before any connection, in
+// words that show no credentials and no line break of it.
 TEST_F(FtpUploaderTest, UnusableHostSettingIsRefusedWithoutTouchingTheNetwork) {
   const std::string port = std::to_string(server_.Port());
-  const std::vector<std::string> hosts{"127.0.0.1:porta",     "127.0.0.1:0",
-                                       "127.0.0.1:99999",     "[::1",
-                                       "127.0.0.1/x:" + port, "utente@127.0.0.1:" + port};
-  for (const auto& host : hosts) {
-    SCOPED_TRACE(host);
-    FtpUploader uploader(
-        FtpSettings{.host = host, .user = FtpServer::kUser, .password = FtpServer::kPassword});
-    const auto error = FtpErrorOf([&] { uploader.Connect(); });
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(Contains(*error, "Server FTP non valido"));
-  }
-  EXPECT_TRUE(server_.Commands().empty());
-}
-
-TEST_F(FtpUploaderTest, RefusedHostIsShownWithoutCredentialsOrLineBreaks) {
-  const std::string port = std::to_string(server_.Port());
-  const std::vector<std::string> hosts{"utente:segreta@127.0.0.1:" + port,
-                                       "segreta@127.0.0.1:" + port, "127.0.0.1\r\n:" + port,
+  const std::vector<std::string> hosts{"127.0.0.1:porta",
+                                       "127.0.0.1:0",
+                                       "127.0.0.1:99999",
+                                       "[::1",
+                                       "127.0.0.1/x:" + port,
+                                       "utente@127.0.0.1:" + port,
+                                       "utente:segreta@127.0.0.1:" + port,
+                                       "segreta@127.0.0.1:" + port,
+                                       "127.0.0.1\r\n:" + port,
                                        "127.0.0.1\r\nDELE x"};
   for (const auto& host : hosts) {
     SCOPED_TRACE(host);

@@ -96,6 +96,8 @@ TEST(FtpsUpload, EachSettingAgainstEachServer) {
     std::string error;
     try {
       uploader.Connect();
+      // TLS 1.2, whose session the data connections reuse, as vsftpd
+      // requires.
       EXPECT_EQ(uploader.Protection().rfind("TLSv1.2, ", 0) == 0, c.encrypted)
           << uploader.Protection();
       uploader.ChangeDirectory(VsftpdServer::kDirectory);

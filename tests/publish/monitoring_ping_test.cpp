@@ -13,7 +13,6 @@ namespace et {
 namespace {
 
 using test::HttpServer;
-using Clock = std::chrono::steady_clock;
 
 TEST(PingUrl, StartAndFailAreAddedToThePathBeforeTheQuery) {
   const struct {
@@ -60,15 +59,18 @@ TEST(SendPing, FailuresRaiseTheirError) {
   EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+// The call gives up with the library's word for the time-out; the limit
+// given is the one used, not the default, which would end the call later.
 TEST(SendPing, AServerThatNeverAnswersIsLeftAfterTheTimeLimit) {
   HttpServer server;
-  const auto started = Clock::now();
-  EXPECT_THROW(SendPing(server.BaseUrl() + "/silent", std::chrono::milliseconds(1500)),
-               NetworkError);
-  const auto took = Clock::now() - started;
-  EXPECT_GE(took, std::chrono::milliseconds(1400));
-  EXPECT_LT(took, std::chrono::seconds(5));
-  EXPECT_EQ(kPingTimeLimit, std::chrono::seconds(10));
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    SendPing(server.BaseUrl() + "/silent", std::chrono::milliseconds(1500));
+    ADD_FAILURE() << "the ping succeeded";
+  } catch (const NetworkError& e) {
+    EXPECT_NE(std::string(e.what()).find("imed out"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kPingTimeLimit);
 }
 
 }  // namespace

@@ -80,17 +80,49 @@ TEST(PublicationGuard, WithoutALimitNothingIsHeldButTheCountsAreKept) {
   EXPECT_FALSE(PublicationGuard(dir.Path(), "giacenze", 50, false).Check("ESTRAZQ.CSV", 0).publish);
 }
 
-TEST(PublicationGuard, DamagedCountsAreNoCountsAndAreWrittenAnew) {
-  for (const char* damaged :
-       {"", "{", "[1,2]", "{\"giacenze\": 3}", "{\"giacenze\": {\"ESTRAZQ.CSV\": \"tanti\"}}"}) {
-    SCOPED_TRACE(damaged);
+// A record that cannot be read holds the file back with the reason, as a
+// shrunk file is; the override publishes it and the upload writes a fresh
+// record, which the next check reads again.
+TEST(PublicationGuard, AnUnreadableRecordHoldsTheFileBackUntilTheOverride) {
+  const struct {
+    const char* record;
+    const char* damage;  // in the reason
+  } cases[] = {
+      {"", "non è JSON valido"},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": 6", "non è JSON valido"},  // truncated
+      {"[1,2]", "non è un oggetto JSON"},
+      {"{\"giacenze\": 3}", "la voce \"giacenze\" non è un oggetto"},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": \"tanti\"}}", "\"tanti\""},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": 60000.5}}", "60000.5"},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": -3}}", "-3"},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": 18446744073709551615}}", "18446744073709551615"},
+      {"{\"giacenze\": {\"ESTRAZQ.CSV\": 99999999999999999999999}}", "non è un numero intero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
     test::TempDir dir;
-    test::WriteFile(dir.File(kPublishedLinesFileName), damaged);
-    PublicationGuard guard(dir.Path(), "giacenze", 10, false);
-    EXPECT_TRUE(guard.Check("ESTRAZQ.CSV", 1).publish);
-    guard.RecordUpload("ESTRAZQ.CSV", 100);
-    EXPECT_FALSE(guard.Check("ESTRAZQ.CSV", 1).publish);
+    test::WriteFile(dir.File(kPublishedLinesFileName), c.record);
+    const GuardVerdict held =
+        PublicationGuard(dir.Path(), "giacenze", 10, false).Check("ESTRAZQ.CSV", 1);
+    EXPECT_FALSE(held.publish);
+    EXPECT_NE(held.reason.find("File ESTRAZQ.CSV non pubblicato: registro delle righe pubblicate"),
+              std::string::npos)
+        << held.reason;
+    EXPECT_NE(held.reason.find(c.damage), std::string::npos) << held.reason;
+
+    PublicationGuard anyway(dir.Path(), "giacenze", 10, true);
+    const GuardVerdict let_through = anyway.Check("ESTRAZQ.CSV", 1);
+    EXPECT_TRUE(let_through.publish);
+    EXPECT_EQ(let_through.reason, held.reason);
+    anyway.RecordUpload("ESTRAZQ.CSV", 100);
+    PublicationGuard next(dir.Path(), "giacenze", 10, false);
+    EXPECT_TRUE(next.Check("ESTRAZQ.CSV", 95).publish);
+    EXPECT_FALSE(next.Check("ESTRAZQ.CSV", 1).publish);
   }
+  // Without a limit the record is not read: nothing is held back.
+  test::TempDir dir;
+  test::WriteFile(dir.File(kPublishedLinesFileName), "{");
+  EXPECT_TRUE(PublicationGuard(dir.Path(), "giacenze", 0, false).Check("ESTRAZQ.CSV", 1).publish);
 }
 
 TEST(PublishAnywayRequested, OnlyTheValueOne) {

@@ -76,7 +76,7 @@ TEST_F(SftpUploadTest, EachWayToLogInReplacesThePreviousFile) {
     std::vector<std::string> notices;
     FtpUploader uploader(settings, [&](const std::string& line) { notices.push_back(line); });
     ASSERT_NO_THROW(uploader.Connect());
-    EXPECT_EQ(uploader.Protection(), "SSH, chiave host " + server.Fingerprint());
+    EXPECT_EQ(uploader.Protection(), "SSH, chiave host ssh-ed25519 " + server.Fingerprint());
     ASSERT_NO_THROW(uploader.ChangeDirectory(c.directory));
     std::optional<Method> method;
     ASSERT_NO_THROW(method = uploader.Upload(path_));
@@ -223,15 +223,16 @@ TEST_F(SftpUploadTest, LogInFailuresNameTheirCause) {
   const std::vector<Case> cases = {
       {"no fingerprint", [](const SshdServer&, FtpSettings& s) { s.host_fingerprint = ""; },
        [](const SshdServer& server) {
-         return "CAT_SFTP_IMPRONTA mancante: il server presenta la chiave host " +
-                server.Fingerprint();
+         return "CAT_SFTP_IMPRONTA mancante: il server presenta la chiave host ssh-ed25519 " +
+                server.Fingerprint() + " (";
        },
        false},
       {"another fingerprint",
        [&](const SshdServer&, FtpSettings& s) { s.host_fingerprint = other; },
        [&](const SshdServer& server) {
-         return "chiave host diversa da CAT_SFTP_IMPRONTA " + other + ": il server presenta " +
-                server.Fingerprint() + ", nessun dato inviato";
+         return "chiave host diversa da CAT_SFTP_IMPRONTA " + other +
+                ": il server presenta la chiave ssh-ed25519 " + server.Fingerprint() +
+                ", nessun dato inviato";
        },
        false},
       {"fingerprint in another case",
@@ -247,13 +248,31 @@ TEST_F(SftpUploadTest, LogInFailuresNameTheirCause) {
          s.ssh_key = server.UnauthorizedKeyFile();
          s.password = "";
        },
-       [](const SshdServer&) { return std::string("Authentication failure"); }, true},
+       [](const SshdServer& server) {
+         return "Authentication failure (CAT_SFTP_CHIAVE " + server.UnauthorizedKeyFile() +
+                ": chiave rifiutata dal server per l'utente " + SshdServer::kUser;
+       },
+       true},
       {"wrong passphrase",
        [](const SshdServer& server, FtpSettings& s) {
          s.ssh_key = server.EncryptedClientKeyFile();
          s.password = "sbagliata";
        },
-       [](const SshdServer&) { return std::string(""); }, std::nullopt},
+       [](const SshdServer& server) {
+         return "CAT_SFTP_CHIAVE " + server.EncryptedClientKeyFile() +
+                ": la chiave non si apre con la passphrase di CAT_PWDFTP (CAT_PWDFTP contiene "
+                "la passphrase di CAT_SFTP_CHIAVE";
+       },
+       false},
+      {"passphrase missing",
+       [](const SshdServer& server, FtpSettings& s) {
+         s.ssh_key = server.EncryptedClientKeyFile();
+         s.password = "";
+       },
+       [](const SshdServer&) {
+         return std::string("CAT_PWDFTP contiene la passphrase di CAT_SFTP_CHIAVE");
+       },
+       false},
       {"missing key file",
        [&](const SshdServer&, FtpSettings& s) { s.ssh_key = local_.File("manca"); },
        [&](const SshdServer&) {
@@ -279,6 +298,57 @@ TEST_F(SftpUploadTest, LogInFailuresNameTheirCause) {
     if (c.authentication_attempted) {
       EXPECT_EQ(server.AnyAuthenticationAttempted(), *c.authentication_attempted);
     }
+  }
+}
+
+// A server with an Ed25519 and an RSA host key presents one per connection;
+// a pin of either works, and a pin of neither names both.
+TEST_F(SftpUploadTest, APinOfAnyOfTheServersHostKeysWorks) {
+  SshdServer server(SshdServer::Options{.rsa_host_key = true});
+  const std::string other = "SHA256:GhRJOB8l5358Zu5g1ya0ZdU0UPm6kWfXZWYGdbDXIlk";
+  const std::string both =
+      "ssh-ed25519 " + server.Fingerprint() + ", ssh-rsa " + server.RsaFingerprint();
+  struct Case {
+    const char* label;
+    std::string pin;
+    std::string protection;  // empty: the connection fails
+    std::string message_part;
+  };
+  const Case cases[] = {
+      // The failures first: the server's log then holds no log-in yet.
+      {"neither key pinned", other, "",
+       "chiave host diversa da CAT_SFTP_IMPRONTA " + other + ": il server presenta le chiavi " +
+           both + ", nessun dato inviato"},
+      {"nothing pinned", "", "",
+       "CAT_SFTP_IMPRONTA mancante: il server presenta le chiavi host " + both + " ("},
+      {"RSA key pinned", server.RsaFingerprint(),
+       "SSH, chiave host ssh-rsa " + server.RsaFingerprint(), ""},
+      {"Ed25519 key pinned", server.Fingerprint(),
+       "SSH, chiave host ssh-ed25519 " + server.Fingerprint(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FtpSettings settings = SettingsFor(server);
+    settings.host_fingerprint = c.pin;
+    FtpUploader uploader(settings);
+    if (c.protection.empty()) {
+      try {
+        uploader.Connect();
+        ADD_FAILURE() << "connected";
+      } catch (const FtpError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        EXPECT_FALSE(e.Transient());
+      }
+      EXPECT_FALSE(server.AnyAuthenticationAttempted());
+      continue;
+    }
+    ASSERT_NO_THROW(uploader.Connect());
+    EXPECT_EQ(uploader.Protection(), c.protection);
+    server.PutFile("ESTRAZQ.CSV", "previous\r\n");
+    ASSERT_NO_THROW(uploader.ChangeDirectory(SshdServer::kDirectory));
+    ASSERT_NO_THROW(uploader.Upload(path_));
+    EXPECT_EQ(server.ReadReceived("ESTRAZQ.CSV"), kContent);
+    EXPECT_EQ(server.Files(), std::vector<std::string>{"ESTRAZQ.CSV"});
   }
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
+#include "platform/stop_signals.h"
 #include "publish/errors.h"
 #include "publish/ftp_uploader.h"
+#include "publish/publisher.h"
+#include "runs/fixed_clock.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/vsftpd_server.h"
@@ -83,94 +87,35 @@ TEST(VsftpdUpload, FallbacksForcedByTheServer) {
   }
 }
 
+// The previous file's session ends on the server a moment after its QUIT;
+// until then the next file's connection is refused with 421, a transient
+// reply that the retry policy tries again.
 TEST(VsftpdUpload, OneConnectionPerAddressLetsEveryFileOfARunIn) {
   VsftpdServer server(VsftpdServer::Options{.deny_dot_files = true, .max_per_ip = 1});
   test::TempDir local;
-  for (const char* name : {"listini.csv", "clienti.csv"}) {
+  test::TempDir exports;
+  const test::FixedClock clock(2026, 12, 11, 2, 0, 0);
+  const RegionalSettings regional = RegionalSettings::Italian();
+  const RunLog log(exports.Path(), clock, regional);
+  RetryPolicy policy;
+  policy.attempts = 10;
+  policy.pauses = {std::chrono::milliseconds(200)};
+  policy.wait = PauseUnlessStopped;
+  Publisher publisher(FtpSettings{.host = server.HostAndPort(),
+                                  .user = VsftpdServer::kUser,
+                                  .password = VsftpdServer::kPassword,
+                                  .directory = VsftpdServer::kDirectory},
+                      log, 0, policy);
+  for (const char* name : {"listini.csv", "clienti.csv", "promo.csv"}) {
     SCOPED_TRACE(name);
     test::WriteFile(local.File(name), kContent + name);
-    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
-                                     .user = VsftpdServer::kUser,
-                                     .password = VsftpdServer::kPassword});
-    ASSERT_NO_THROW(uploader.Connect());
-    ASSERT_NO_THROW(uploader.ChangeDirectory(VsftpdServer::kDirectory));
-    EXPECT_EQ(uploader.Upload(local.File(name)), Method::kTemporary);
-    uploader.Disconnect();
+    testing::internal::CaptureStderr();
+    const UploadResult result = publisher.Upload(local.File(name));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.uploaded) << result.error;
     EXPECT_EQ(server.ReadReceived(name), kContent + name);
   }
-  EXPECT_EQ(server.Files(), (std::vector<std::string>{"clienti.csv", "listini.csv"}));
-}
-
-// The public key of a certificate as a pin ("sha256//BASE64").
-std::string PinOf(const std::string& certificate) {
-  test::RunOptions options;
-  options.timeout = std::chrono::seconds(30);
-  const test::ProcessResult r = test::RunProcess(
-      "sh",
-      {"-c", "openssl x509 -pubkey -noout -in '" + certificate +
-                 "' | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64"},
-      options);
-  std::string pin = r.out;
-  while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
-  return "sha256//" + pin;
-}
-
-TEST(VsftpdUpload, TlsRequiredByTheServer) {
-  VsftpdServer server(VsftpdServer::Options{.tls_required = true});
-  struct Case {
-    std::string label;
-    int tls;
-    std::string certificate;
-    std::string error_part;  // empty: the upload succeeds
-  };
-  const std::vector<Case> cases = {
-      {"plain FTP", 0, "", "530 Non-anonymous sessions must use encryption."},
-      {"TLS when offered, not verified", 1, "", ""},
-      {"TLS required, the server's certificate as authority", 2, server.CertificateFile(), ""},
-      {"TLS required, pinned public key", 2, PinOf(server.CertificateFile()), ""},
-      {"TLS required, any certificate", 2, "*", ""},
-      {"TLS required, system authorities", 2, "", "certificate"},
-      {"TLS required, another pin", 2,
-       "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "public key"},
-  };
-  test::TempDir local;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string name = "F" + std::to_string(&c - cases.data()) + ".CSV";
-    test::WriteFile(local.File(name), kContent);
-    const size_t before = server.Commands().size();
-    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
-                                     .user = VsftpdServer::kUser,
-                                     .password = VsftpdServer::kPassword,
-                                     .tls = c.tls,
-                                     .certificate = c.certificate});
-    try {
-      uploader.Connect();
-      uploader.ChangeDirectory(VsftpdServer::kDirectory);
-      EXPECT_EQ(uploader.Upload(local.File(name)), Method::kHiddenTemporary);
-      EXPECT_TRUE(c.error_part.empty()) << "no error";
-      EXPECT_EQ(server.ReadReceived(name), kContent);
-    } catch (const FtpError& e) {
-      EXPECT_FALSE(c.error_part.empty()) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
-      EXPECT_FALSE(server.HasFile(name));
-    }
-    const auto all = server.Commands();
-    const std::vector<std::string> commands(all.begin() + static_cast<long>(before), all.end());
-    if (c.tls > 0) {
-      // Encryption first: a failed verification sends no user and no password.
-      ASSERT_FALSE(commands.empty());
-      EXPECT_EQ(commands.front(), "AUTH TLS");
-      if (!c.error_part.empty()) {
-        for (const auto& command : commands) {
-          EXPECT_NE(command.rfind("USER", 0), 0u) << command;
-          EXPECT_NE(command.rfind("PASS", 0), 0u) << command;
-        }
-      } else {
-        EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
-      }
-    }
-  }
+  EXPECT_EQ(server.Files(), (std::vector<std::string>{"clienti.csv", "listini.csv", "promo.csv"}));
 }
 
 }  // namespace

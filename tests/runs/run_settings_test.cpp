@@ -326,5 +326,36 @@ TEST_F(RunSettingsTest, FtpTlsAndCertificate) {
   }
 }
 
+TEST_F(RunSettingsTest, FtpAttempts) {
+  const std::string kBad = " non valido: serve un numero intero di tentativi da 1 a 10";
+  struct Case {
+    std::optional<std::string> attempts;
+    int read;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 3, ""},
+      {"", 3, ""},
+      {"1", 1, ""},
+      {"10", 10, ""},
+      {"0", 0, "CAT_FTP_TENTATIVI 0" + kBad},
+      {"11", 0, "CAT_FTP_TENTATIVI 11" + kBad},
+      {"-2", 0, "CAT_FTP_TENTATIVI -2" + kBad},
+      {"tre", 0, "CAT_FTP_TENTATIVI tre" + kBad},
+  };
+  Settings({{"CAT_EXPPROMOSTOCK_NOMEFILE", "promo.csv"},
+            {"CAT_EXPPROMOSTOCK_SCRIPT", "http://h/p"},
+            {"ListinoStock", "7"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attempts.value_or("<no key>"));
+    Settings({{"CAT_FTP_TENTATIVI", c.attempts}});
+    PromoStockRunSettings read;
+    EXPECT_EQ(ErrorOf([&](SettingsTable& t) { read = PromoStockRunSettings::Read(t); }), c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(read.ftp.attempts, c.read);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace et

@@ -125,13 +125,21 @@ TEST(LoadConfiguration, MissingParametersFileHalts) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
 }
 
-TEST(LoadConfiguration, ParametersFileNamedByADirectoryDoesNotCount) {
+// Anything but a regular file at the parameters file's name is said to be
+// what it is, never taken for a missing file.
+TEST(LoadConfiguration, ParametersFileNamedByADirectoryHaltsNamingIt) {
   test::TempDir temp;
-  std::filesystem::create_directory(temp.File("PARAMETRIQUORVANDELIX.INI"));
+  const std::string path = temp.File("PARAMETRIQUORVANDELIX.INI");
+  std::filesystem::create_directory(path);
   Environment e(temp.Path() + "/");
-  EXPECT_EQ(et::Run(RunKind::kStock, e.env, e.report), RunOutcome::kHalted);
-  EXPECT_EQ(e.ui.Texts(UiCall::Kind::kErrorMessage),
-            std::vector<std::string>{"File PARAMETRIQUORVANDELIX.INI non esistente!"});
+  try {
+    LoadConfiguration(e.env);
+    ADD_FAILURE() << "loaded";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Il file \"" + path + "\" non viene letto: è una directory");
+  }
+  EXPECT_EQ(e.ui.Texts(UiCall::Kind::kErrorMessage), std::vector<std::string>{});
 }
 
 TEST(LoadConfiguration, EmptyArchivioRaisesThatTheBusinessDatabaseIsNotConnected) {

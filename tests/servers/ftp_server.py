@@ -35,7 +35,14 @@ Some options make the server misbehave the way real ones do:
         own, so other connections are still served);
 --max-per-ip N: at most N control connections from one address; the next
         is answered "421 There are too many connections from your internet
-        address." and closed.
+        address." and closed;
+--fail CMD:CODE:N: the first N times the command CMD arrives (GREETING: a
+        connection is accepted), it is answered with CODE (421, 425, 426,
+        450, 451, 452 or 5xx) instead of being carried out; 421 also closes
+        the connection;
+--drop-connection-once-after N: the first upload's data and control
+        connections are both closed by the server after N bytes (those are
+        kept), without a reply, as a network failure would.
 
 Usage:
   ftp_server.py --root DIR --log FILE [--host 127.0.0.1] [--port 0]
@@ -44,6 +51,7 @@ Usage:
                 [--refuse-rename-over] [--keep-only N] [--no-size] [--no-mlst-stat]
                 [--convert-line-ends] [--refuse-dot-names] [--refuse-overwrite]
                 [--refuse-rename-delete] [--max-per-ip N] [--stall-data S]
+                [--fail CMD:CODE:N ...] [--drop-connection-once-after N]
 
 --user: PERMS are pyftpdlib's letters ("elradfmw" for full rights, "elr" for
         read only); every user's home is the root.
@@ -62,6 +70,35 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.log import config_logging, logger
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+
+
+# The texts of the replies --fail answers with.
+REPLY_TEXTS = {
+    421: "Service not available, closing control connection.",
+    425: "Can't open data connection.",
+    426: "Connection closed; transfer aborted.",
+    450: "Requested file action not taken: file busy.",
+    451: "Requested action aborted: local error in processing.",
+    452: "Requested action not taken: insufficient storage space.",
+}
+
+# Failures still to come, by command: [code, count]; and the bytes after
+# which the next upload drops both its connections (None: no drop).
+pending_failures = {}
+drop_once_after = [None]
+
+
+def take_failure(command):
+    """The code to answer command with instead of carrying it out, or None."""
+    entry = pending_failures.get(command)
+    if not entry or entry[1] == 0:
+        return None
+    entry[1] -= 1
+    return entry[0]
+
+
+def failure_reply(code):
+    return "%d %s" % (code, REPLY_TEXTS.get(code, "Requested action not taken."))
 
 
 class RawDTPHandler(DTPHandler):
@@ -85,6 +122,24 @@ class RawDTPHandler(DTPHandler):
         self._kept = 0
 
     def handle_read(self):
+        if drop_once_after[0] is not None:
+            try:
+                chunk = self.recv(self.ac_in_buffer_size)
+            except socket.error:
+                return self.handle_error()
+            if not chunk:
+                self.transfer_finished = True
+                return
+            room = drop_once_after[0] - self.tot_bytes_received
+            self.tot_bytes_received += len(chunk)
+            self.file_obj.write(chunk[:max(room, 0)])
+            if len(chunk) > room:
+                drop_once_after[0] = None
+                self.file_obj.flush()
+                cmd_channel = self.cmd_channel
+                self.close()
+                cmd_channel.close()
+            return
         if self.stall is not None:
             result = super().handle_read()
             if not getattr(self, "_stalled", False) and self.tot_bytes_received:
@@ -133,6 +188,13 @@ def make_handler(authorizer, log_path, args):
         def on_connect(self):
             with open(log_path + ".connections", "a", encoding="utf-8") as log:
                 log.write("%s:%s\n" % (self.remote_ip, self.remote_port))
+
+        def handle(self):
+            code = take_failure("GREETING")
+            if code is None:
+                return super().handle()
+            self.respond(failure_reply(code))
+            self.close_when_done()
 
         def handle_max_cons_per_ip(self):
             self.respond_w_warning(
@@ -196,6 +258,12 @@ def make_handler(authorizer, log_path, args):
             # the client sees the reply.
             with open(log_path, "a", encoding="utf-8", errors="replace") as log:
                 log.write(text + "\n")
+            code = take_failure(cmd)
+            if code is not None:
+                self.respond(failure_reply(code))
+                if code == 421:
+                    self.close_when_done()
+                return
             return super().pre_process_command(line, cmd, arg)
 
     LoggingHandler.authorizer = authorizer
@@ -226,7 +294,13 @@ def main():
     parser.add_argument("--refuse-rename-delete", action="store_true")
     parser.add_argument("--max-per-ip", type=int, default=0)
     parser.add_argument("--stall-data", type=float)
+    parser.add_argument("--fail", action="append", default=[])
+    parser.add_argument("--drop-connection-once-after", type=int)
     args = parser.parse_args()
+    for entry in args.fail:
+        command, code, count = entry.split(":")
+        pending_failures[command.upper()] = [int(code), int(count)]
+    drop_once_after[0] = args.drop_connection_once_after
 
     root = os.path.realpath(args.root)
     authorizer = DummyAuthorizer()

@@ -11,6 +11,9 @@ The path chooses the reply:
   /delay/S...      200, after waiting S seconds (a slow import script)
   /silent...      no reply at all: the server holds the connection until the
                   client gives up
+  /busy/NNN/N/R...  the first N requests of this path are answered NNN (503,
+                  429) with "Retry-After: R" (R "-": no such header), the
+                  later ones 200
   anything else   200 with a small text body
 
 Usage:
@@ -30,6 +33,9 @@ import warnings
 
 
 def make_handler(log_path):
+    # Requests seen so far of each /busy/ path.
+    busy_seen = {}
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
         server_version = "exporttotale-test"
@@ -67,9 +73,18 @@ def make_handler(log_path):
             if delay:
                 time.sleep(int(delay.group(1)))
             status = 200
+            retry_after = None
             match = re.match(r"^/status/(\d{3})", self.path)
             if match:
                 status = int(match.group(1))
+            busy = re.match(r"^/busy/(\d{3})/(\d+)/([-\d]+)", self.path)
+            if busy:
+                seen = busy_seen.get(self.path, 0)
+                busy_seen[self.path] = seen + 1
+                if seen < int(busy.group(2)):
+                    status = int(busy.group(1))
+                    if busy.group(3) != "-":
+                        retry_after = busy.group(3)
             try:
                 reason = http.HTTPStatus(status).phrase
             except ValueError:
@@ -80,6 +95,8 @@ def make_handler(log_path):
             self.send_response(status, reason)
             if 300 <= status < 400:
                 self.send_header("Location", "/redirected")
+            if retry_after is not None:
+                self.send_header("Retry-After", retry_after)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()

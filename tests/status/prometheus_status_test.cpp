@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "support/prometheus_file.h"
+#include "support/requirements.h"
 #include "support/temp_dir.h"
 
 namespace et {
@@ -34,6 +35,7 @@ RunRecord PriceListRun(RecordedOutcome outcome, double start, double end) {
   list.lines = 60000;
   list.bytes = 4200000;
   list.uploaded = true;
+  list.upload_attempts = 2;
   FileRecord& customers = r.File("clienti \"A\" \\ B.csv");
   customers.lines = 12;
   customers.bytes = 345;
@@ -62,7 +64,8 @@ TEST(PrometheusStatus, EverySeriesParsesWithItsHelpTypeAndLabels) {
        {"exporttotale_last_run_timestamp_seconds", "exporttotale_last_success_timestamp_seconds",
         "exporttotale_last_run_duration_seconds", "exporttotale_last_run_exit_status",
         "exporttotale_last_run_completed", "exporttotale_file_lines", "exporttotale_file_bytes",
-        "exporttotale_file_uploaded", "exporttotale_trigger_ok", "exporttotale_ping_ok"}) {
+        "exporttotale_file_uploaded", "exporttotale_file_upload_attempts",
+        "exporttotale_trigger_ok", "exporttotale_ping_ok"}) {
     const test::PrometheusFamily* f = prom->Family(family);
     ASSERT_NE(f, nullptr) << family;
     EXPECT_EQ(f->type, "gauge") << family;
@@ -80,6 +83,7 @@ TEST(PrometheusStatus, EverySeriesParsesWithItsHelpTypeAndLabels) {
   EXPECT_EQ(prom->Value("exporttotale_file_lines", Labels({{"file", "listini.csv"}})), 60000);
   EXPECT_EQ(prom->Value("exporttotale_file_bytes", Labels({{"file", "listini.csv"}})), 4200000);
   EXPECT_EQ(prom->Value("exporttotale_file_uploaded", Labels({{"file", "listini.csv"}})), 1);
+  EXPECT_EQ(prom->Value("exporttotale_file_upload_attempts", Labels({{"file", "listini.csv"}})), 2);
   // Quotes and backslashes in a file name survive the label's escaping.
   EXPECT_EQ(prom->Value("exporttotale_file_lines", Labels({{"file", "clienti \"A\" \\ B.csv"}})),
             12);
@@ -155,10 +159,11 @@ TEST(PrometheusStatus, AHaltedRunWithoutFilesStillParses) {
 
 TEST(PrometheusStatus, NumbersIgnoreTheProcessLocale) {
   // A comma from an Italian locale would make the file unreadable.
-  const char* previous = std::setlocale(LC_NUMERIC, "it_IT.UTF-8");
+  ET_REQUIRE_LOCALE("it_IT.UTF-8");
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "it_IT.UTF-8"), nullptr);
   const std::string text =
       FormatPrometheusStatus(PriceListRun(RecordedOutcome::kCompleted, 1.5, 3.25), std::nullopt);
-  if (previous) std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, "C");
   EXPECT_NE(text.find("exporttotale_last_run_duration_seconds{run=\"listini\"} 1.750\n"),
             std::string::npos)
       << text;

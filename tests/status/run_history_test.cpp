@@ -3,12 +3,15 @@
 #include "status/run_history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/error.h"
+#include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 
 namespace et {
@@ -29,6 +32,7 @@ RunRecord StockRun(int n, RecordedOutcome outcome = RecordedOutcome::kCompleted)
   f.bytes = 1200000;
   f.uploaded = outcome == RecordedOutcome::kCompleted;
   if (!f.uploaded) f.upload_error = "Upload FTP non riuscito";
+  f.upload_attempts = 1 + n % 3;
   r.triggers.push_back({"CAT_SCRIPTGIACENZE", f.uploaded, f.uploaded ? "" : "HTTP/1.1 500"});
   r.pings.push_back({"start", true, ""});
   r.pings.push_back({f.uploaded ? "success" : "fail", false, "timeout"});
@@ -62,6 +66,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(a.files[i].bytes, b.files[i].bytes);
     EXPECT_EQ(a.files[i].uploaded, b.files[i].uploaded);
     EXPECT_EQ(a.files[i].upload_error, b.files[i].upload_error);
+    EXPECT_EQ(a.files[i].upload_attempts, b.files[i].upload_attempts);
   }
   ASSERT_EQ(a.triggers.size(), b.triggers.size());
   for (std::size_t i = 0; i < a.triggers.size(); ++i) {
@@ -78,8 +83,7 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
 }
 
 TEST(RunHistory, ALineHoldsTheWholeRunAndReadsBackAsWritten) {
-  ::setenv("TZ", "Europe/Rome", 1);
-  ::tzset();
+  const test::ScopedTimeZone rome("Europe/Rome");
   const RunRecord record = StockRun(3, RecordedOutcome::kFailed);
   const std::string line = RunRecordToJson(record);
   EXPECT_EQ(line.find('\n'), std::string::npos);
@@ -122,6 +126,30 @@ TEST(RunHistory, LinesThatAreNoRunAreCountedAndSkipped) {
   EXPECT_EQ(history.unreadable_lines, 1u);
   ExpectSameRun(history.runs[0], StockRun(1));
   ExpectSameRun(history.runs[1], StockRun(2));
+}
+
+// A line far too long for a record (50 MB of garbage) is skipped as it is
+// read, never kept whole, and the next append drops it; a FIFO at the
+// history's name is refused instead of waited on.
+TEST(RunHistory, ALineTooLongForARecordIsSkippedAndDropped) {
+  test::TempDir dir;
+  AppendRunHistory(dir.Path(), StockRun(1));
+  const std::string path = dir.File(kRunHistoryFileName);
+  test::WriteFile(path, test::ReadFile(path) + std::string(50 * 1024 * 1024, 'x') + "\n");
+  AppendRunHistory(dir.Path(), StockRun(2));
+  EXPECT_LT(std::filesystem::file_size(path), 64u * 1024);
+  const RunHistory history = ReadRunHistory(dir.Path());
+  ASSERT_EQ(history.runs.size(), 2u);
+  EXPECT_EQ(history.unreadable_lines, 0u);
+  ExpectSameRun(history.runs[1], StockRun(2));
+
+  test::WriteFile(path, test::ReadFile(path) + std::string(20 * 1024, 'y'));  // no line end
+  EXPECT_EQ(ReadRunHistory(dir.Path()).unreadable_lines, 1u);
+
+  test::TempDir fifo_dir;
+  ASSERT_EQ(::mkfifo(fifo_dir.File(kRunHistoryFileName).c_str(), 0600), 0);
+  EXPECT_THROW(ReadRunHistory(fifo_dir.Path()), IoError);
+  EXPECT_THROW(AppendRunHistory(fifo_dir.Path(), StockRun(3)), IoError);
 }
 
 TEST(RunHistory, KeepsOnlyTheNewestRuns) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_time_zone.h"
 
 namespace et {
 namespace {
@@ -21,10 +21,7 @@ RunRecord Record(const char* kind, RecordedOutcome outcome, int day) {
 
 class StatusLines : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "Europe/Rome", 1);
-    ::tzset();
-  }
+  test::ScopedTimeZone rome_{"Europe/Rome"};
 };
 
 TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
@@ -40,6 +37,7 @@ TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
   customers.lines = 3;
   customers.bytes = 90;
   customers.uploaded = true;
+  customers.upload_attempts = 2;
   r.triggers.push_back({"CAT_EXPPRVEN_SCRIPT2", false, "HTTP/1.1 404 Not Found"});
   r.pings.push_back({"start", true, ""});
   r.pings.push_back({"fail", false, "Connection refused"});
@@ -47,7 +45,8 @@ TEST_F(StatusLines, OneLinePerRunWithEveryFileTriggerAndFailedPing) {
             "2025-12-10T03:00:00+01:00 listini fallita (233, 12.3 s): HTTP/1.1 404 Not Found  "
             "second line; listini.csv 40 righe 2000 byte non caricato (File listini.csv non "
             "pubblicato: 40 righe di dati contro 60000 dell'ultimo caricamento riuscito (calo "
-            "oltre il 10%)); clienti.csv 3 righe 90 byte caricato; CAT_EXPPRVEN_SCRIPT2 errore "
+            "oltre il 10%)); clienti.csv 3 righe 90 byte caricato in 2 tentativi; "
+            "CAT_EXPPRVEN_SCRIPT2 errore "
             "(HTTP/1.1 404 Not Found); ping fail errore (Connection refused)");
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,15 @@ bool Asleep(pid_t pid, pid_t tid) {
   const std::string stat = text.str();
   const std::size_t name_end = stat.rfind(')');
   return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
+bool InTimedSleep(pid_t pid, pid_t tid) {
+  // The first field is the number of the system call the thread is blocked
+  // in ("running" when it is in none).
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  if (!(in >> call)) return false;
+  return call == SYS_nanosleep || call == SYS_clock_nanosleep;
 }
 
 }  // namespace et::test

@@ -172,6 +172,10 @@ FtpServer::FtpServer(const Options& options)
     args.insert(args.end(), {"--stall-data", std::to_string(options.stall_data_seconds)});
   if (options.max_per_ip > 0)
     args.insert(args.end(), {"--max-per-ip", std::to_string(options.max_per_ip)});
+  for (const std::string& failure : options.failures) args.insert(args.end(), {"--fail", failure});
+  if (options.drop_connection_once_after >= 0)
+    args.insert(args.end(), {"--drop-connection-once-after",
+                             std::to_string(options.drop_connection_once_after)});
   process_ = StartServer(args, &port_);
 }
 

@@ -59,6 +59,14 @@ class FtpServer {
     // An upload's first bytes are stored, then its session waits this many
     // seconds (other connections are still served); 0: no wait.
     int stall_data_seconds = 0;
+    // Scripted transient or permanent replies, "CMD:CODE:N": the first N
+    // times CMD arrives it is answered CODE instead of being carried out
+    // (421 also closes the connection); "GREETING:421:N" answers the
+    // first N connections so.
+    std::vector<std::string> failures = {};
+    // The first upload's data and control connections are both closed by
+    // the server after this many bytes, without a reply; -1: never.
+    long drop_connection_once_after = -1;
   };
 
   // host: the address to listen on, "127.0.0.1" or "::1".

@@ -63,9 +63,19 @@ void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
 }
 
 // A key pair made by ssh-keygen at path (private) and path.pub.
-void MakeKey(const std::string& path, const std::string& passphrase) {
-  RunSetupToolOrThrow("ssh-keygen", {"-q", "-t", "ed25519", "-N", passphrase, "-C",
-                                     "exporttotale-test", "-f", path});
+void MakeKey(const std::string& path, const std::string& passphrase,
+             const std::string& type = "ed25519") {
+  RunSetupToolOrThrow("ssh-keygen",
+                      {"-q", "-t", type, "-N", passphrase, "-C", "exporttotale-test", "-f", path});
+}
+
+// "SHA256:..." of a public key file, as ssh-keygen -l prints it.
+std::string FingerprintOf(const std::string& public_key) {
+  std::istringstream listing(RunSetupToolOrThrow("ssh-keygen", {"-l", "-f", public_key}).out);
+  std::string bits;
+  std::string fingerprint;
+  listing >> bits >> fingerprint;  // "256 SHA256:... comment (ED25519)"
+  return fingerprint;
 }
 
 // A process's /proc/PID/stat; empty when the process is gone. Reading the
@@ -152,10 +162,14 @@ SshdServer::SshdServer(const Options& options)
   MakeKey(ClientKeyFile(), "");
   MakeKey(EncryptedClientKeyFile(), kKeyPassphrase);
   MakeKey(UnauthorizedKeyFile(), "");
-  std::istringstream listing(
-      RunSetupToolOrThrow("ssh-keygen", {"-l", "-f", host_key + ".pub"}).out);
-  std::string bits;
-  listing >> bits >> fingerprint_;  // "256 SHA256:... comment (ED25519)"
+  fingerprint_ = FingerprintOf(host_key + ".pub");
+  std::string host_keys = "HostKey " + host_key + "\n";
+  if (options.rsa_host_key) {
+    const std::string rsa_key = dir_.File("host_key_rsa");
+    MakeKey(rsa_key, "", "rsa");
+    rsa_fingerprint_ = FingerprintOf(rsa_key + ".pub");
+    host_keys += "HostKey " + rsa_key + "\nHostKeyAlgorithms +ssh-rsa\n";
+  }
   // The monitor reads the keys as the account, and only from a file no one
   // else can change (StrictModes).
   const std::string authorized_keys = jail_.File("authorized_keys");
@@ -168,9 +182,9 @@ SshdServer::SshdServer(const Options& options)
   if (options.read_only) sftp += " -R";
   port_ = ClosedPort();
   const std::string conf =
-      "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " + host_key +
-      "\nPidFile " + dir_.File("sshd.pid") +
-      "\nLogLevel VERBOSE\nUsePAM no\nPermitRootLogin no\nAllowUsers " + kUser +
+      "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n" + host_keys + "PidFile " +
+      dir_.File("sshd.pid") + "\nLogLevel VERBOSE\nUsePAM no\nPermitRootLogin no\nAllowUsers " +
+      kUser +
       "\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication yes"
       "\nAuthorizedKeysFile " +
       authorized_keys +

@@ -36,9 +36,13 @@ class SshdServer {
   struct Options {
     // -P: the requests refused with "Permission denied", comma-separated
     // ("rename,posix-rename,remove"); empty: none.
-    std::string denied_requests;
+    std::string denied_requests = {};
     // -R: every request that would change a file is refused.
     bool read_only = false;
+    // A second host key, RSA, beside the Ed25519 one, offered with the
+    // "ssh-rsa" signature too (HostKeyAlgorithms +ssh-rsa), as proftpd's
+    // mod_sftp does: libssh2 1.10 knows no other for an RSA host key.
+    bool rsa_host_key = false;
   };
 
   SshdServer() : SshdServer(Options{}) {}
@@ -51,8 +55,11 @@ class SshdServer {
   int Port() const { return port_; }
   // "127.0.0.1:port".
   std::string HostAndPort() const;
-  // The host key's fingerprint as ssh-keygen -l prints it ("SHA256:...").
+  // The Ed25519 host key's fingerprint as ssh-keygen -l prints it
+  // ("SHA256:...").
   const std::string& Fingerprint() const { return fingerprint_; }
+  // With Options::rsa_host_key, the RSA host key's; empty otherwise.
+  const std::string& RsaFingerprint() const { return rsa_fingerprint_; }
 
   // Private keys (ed25519, OpenSSH format) for logging in as kUser: one
   // without a passphrase, one encrypted with kKeyPassphrase, and one the
@@ -96,6 +103,7 @@ class SshdServer {
   std::string root_;
   std::string log_;
   std::string fingerprint_;
+  std::string rsa_fingerprint_;
   std::unique_ptr<SyslogSocket> sftp_log_;
   std::unique_ptr<BackgroundProcess> process_;
   int port_ = 0;
