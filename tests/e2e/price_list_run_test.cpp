@@ -296,12 +296,15 @@ TEST_F(PriceListRunTest, FailedConsolidationChangesNothing) {
 }
 
 // Without a usable standard output the failure line cannot be written: the
-// run halts with its message.
-TEST_F(PriceListRunTest, UnwritableFailureLineHaltsTheRun) {
+// run still ends as failed, not halted, and its status keeps the line.
+TEST_F(PriceListRunTest, UnwritableFailureLineLeavesTheOutcome) {
   Set("CAT_EXPPRVEN_NOMEFILE", "");
   const ProcessResult r = Run(/*close_stdout=*/true);
   ASSERT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-  EXPECT_NE(r.err.find("standard output"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("[arresto]"), std::string::npos) << Describe(r);
+  EXPECT_NE(
+      Exported("exporttotale_runs.jsonl").find("Nome file listini statici non parametrizzato"),
+      std::string::npos);
 }
 
 }  // namespace

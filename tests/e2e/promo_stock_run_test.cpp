@@ -288,15 +288,18 @@ TEST_F(PromoStockRunTest, ErrorAmidTheRowsKeepsThePreviousFile) {
   EXPECT_TRUE(http_.Requests().empty());
 }
 
-// Without a usable standard output the failure line cannot be written: that
-// error halts the run, which shows it as the halt message.
-TEST_F(PromoStockRunTest, FailureLineThatCannotBeWrittenReachesTheErrorBox) {
+// Without a usable standard output the failure line cannot be written: the
+// run still ends as failed, not halted, and its status keeps the line.
+TEST_F(PromoStockRunTest, UnwritableFailureLineLeavesTheOutcome) {
   installation_.SetTabX("CAT_EXPPROMOSTOCK_NOMEFILE", "");
   RunOptions options;
   options.close_stdout = true;
   const ProcessResult r = RunInstalled(installation_, {"-s"}, options);
   EXPECT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
-  EXPECT_NE(r.err.find("standard output"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("[arresto]"), std::string::npos) << Describe(r);
+  EXPECT_NE(ReadFile(installation_.ExportDir() + "exporttotale_runs.jsonl")
+                .find("Nome file promo a stock non parametrizzato"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -304,7 +304,12 @@ else
   firebird_lock=$(sed -n 's/^Environment=FIREBIRD_LOCK=//p' /lib/systemd/system/exporttotale.service)
   case $firebird_lock in "$state"/*) ;; *) fail "FIREBIRD_LOCK=$firebird_lock is outside $state" ;; esac
   [ -e "$firebird_lock" ] || cleanups+=("rm -rf $firebird_lock")
-  as_user() { runuser -u exporttotale -- env FIREBIRD_LOCK="$firebird_lock" "$@"; }
+  # The service's user gets a temporary folder of its own, as systemd's
+  # PrivateTmp= gives it, whatever this machine's /tmp allows.
+  user_tmp=$(mktemp -d /var/tmp/exporttotale-user-tmp.XXXXXX)
+  chown exporttotale:exporttotale "$user_tmp"
+  cleanups+=("rm -rf $user_tmp")
+  as_user() { runuser -u exporttotale -- env TMPDIR="$user_tmp" FIREBIRD_LOCK="$firebird_lock" "$@"; }
 
   expect_output "Controllo riuscito: nessun errore" 0 as_user exporttotale-admin check
   expect_output "file parametri /usr/lib/exporttotale/PARAMETRIQUORVANDELIX.INI ... ok" 0 \
