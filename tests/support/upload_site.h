@@ -36,6 +36,9 @@ class UploadSite {
 
   // Makes the account when missing and the site in a fresh folder.
   UploadSite();
+  // Virtual: a test may hold a server as its site, and the server's own
+  // destructor is what stops it.
+  virtual ~UploadSite() = default;
 
   // The test's own folder, for configuration files and logs.
   const TempDir& Dir() const { return dir_; }
