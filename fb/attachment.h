@@ -13,8 +13,8 @@
 
 #include "fb/lifetime.h"
 #include "fb/owned.h"
-#include "platform/stop_signals.h"
 #include "fb/server_info.h"
+#include "platform/stop_signals.h"
 
 namespace Firebird {
 class IAttachment;
@@ -83,7 +83,7 @@ class Attachment final {
   // process ended before that leaves the file damaged. Shared with those
   // transactions, since the attachment may move while they live.
   std::shared_ptr<StopCutBarrier> detach_barrier_ = std::make_shared<StopCutBarrier>();
-  ServerInfo server_;                                // what answered the attach
+  ServerInfo server_;  // what answered the attach
 };
 
 // How an attachment reached its engine, as the engine tells it.
