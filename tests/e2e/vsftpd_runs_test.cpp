@@ -106,9 +106,9 @@ bool UsesTls(Mode mode) {
 // What one file of the run should come to.
 struct FileOutcome {
   bool arrives = true;
-  std::vector<std::string> notices;  // standard error's fallback lines
-  std::vector<std::string> left;     // names it leaves in the server's folder
-  std::string log_reason;            // after "Esito upload ftp = "; empty: no line
+  std::vector<std::string> notices;    // standard error's fallback lines
+  std::vector<std::string> left;       // names it leaves in the server's folder
+  std::string log_reason;              // after "Esito upload ftp = "; empty: no line
   std::vector<std::string> log_lines;  // the run log's other lines
 };
 
