@@ -287,8 +287,26 @@ RemoteOutcome FtpConnection::Store(UploadSource& source, const std::string& name
     return outcome;
   }
   // A server may call a transfer complete that it cut short.
+  curl_off_t uploaded = 0;
+  GetInfo<FtpError>(handle_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
   bool unverified = false;
-  if (std::optional<std::string> shortfall = Shortfall(name, source, unverified))
+  if (std::optional<std::string> shortfall = Shortfall(name, source, uploaded, unverified)) {
+    RemoteOutcome outcome = RemoteOutcome::Failed(std::move(*shortfall));
+    outcome.size_mismatch = !unverified;
+    return outcome;
+  }
+  RemoteOutcome outcome;
+  outcome.size_unverified = unverified;
+  return outcome;
+}
+
+RemoteOutcome FtpConnection::VerifyStored(const UploadSource& source, const std::string& name) {
+  // '*': a server without SIZE answers 500, and MLST or STAT may tell.
+  const CURLcode code = RunCommands({"TYPE I", "*SIZE " + name});
+  if (code != CURLE_OK) return RemoteOutcome::Failed(Refusal(code));
+  // The store itself reported every byte sent.
+  bool unverified = false;
+  if (std::optional<std::string> shortfall = Shortfall(name, source, source.sent, unverified))
     return RemoteOutcome::Failed(std::move(*shortfall));
   RemoteOutcome outcome;
   outcome.size_unverified = unverified;
@@ -335,9 +353,8 @@ RemoteOutcome FtpConnection::Delete(const std::string& name) {
 // CR LF). When no command tells it, the count that the transfer reports is
 // all there is, and unverified says so.
 std::optional<std::string> FtpConnection::Shortfall(const std::string& remote_name,
-                                                    const UploadSource& source, bool& unverified) {
-  curl_off_t uploaded = 0;
-  GetInfo<FtpError>(handle_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+                                                    const UploadSource& source, curl_off_t uploaded,
+                                                    bool& unverified) {
   std::string said = "SIZE " + remote_name + ": " + replies_.Last();
   std::optional<curl_off_t> stored = SizeFromReply(replies_.LastCode(), replies_.Last());
   if (!stored) stored = SizeWithoutSize(remote_name, said);

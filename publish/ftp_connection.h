@@ -37,6 +37,7 @@ class FtpConnection final : public RemoteConnection {
   RemoteOutcome Delete(const std::string& name) override;
   // NLST of the working directory.
   std::optional<std::vector<std::string>> Names() override;
+  RemoteOutcome VerifyStored(const UploadSource& source, const std::string& name) override;
   bool Alive() const override;
   std::string Protection() const override;
   std::unique_ptr<RemoteConnection> ForCleanup(std::chrono::milliseconds limit) const override;
@@ -61,8 +62,9 @@ class FtpConnection final : public RemoteConnection {
   CURLcode Run();
   std::string PathOf(const std::string& name) const;
   CURLcode RunCommands(const std::vector<std::string>& commands);
+  // uploaded: the bytes that the transfer reports sent.
   std::optional<std::string> Shortfall(const std::string& remote_name, const UploadSource& source,
-                                       bool& unverified);
+                                       curl_off_t uploaded, bool& unverified);
   // The stored size of a file from MLST, then STAT; nullopt when neither
   // tells it. text: the command and the reply it was read from.
   std::optional<curl_off_t> SizeWithoutSize(const std::string& remote_name, std::string& text);

@@ -226,9 +226,23 @@ void FtpUploader::StoreDirect(UploadSource& source, const std::string& name,
   // A temporary file that could not be renamed is of no use; the server may
   // refuse its deletion too.
   if (!stored_temporary.empty() && c.Alive()) DeleteOrName(stored_temporary, "file temporaneo");
-  if (!stored.ok) throw FtpError(stored.refusal, stored.transient);
+  if (!stored.ok && !(stored.size_mismatch && StoredBeside(source, name, before)))
+    throw FtpError(stored.refusal, stored.transient);
   NoteUnverifiedSize(stored, name);
   PlaceUnderRealName(name, before, "STOR " + name, &source);
+}
+
+bool FtpUploader::StoredBeside(const UploadSource& source, const std::string& name,
+                               const std::optional<std::vector<std::string>>& before) {
+  detail::RemoteConnection& c = *connection_;
+  if (!c.Alive()) return false;
+  // A server that renames on collision put the file under the newest copy;
+  // the size of name was that of the file already there.
+  const std::vector<std::string> copies = CopiesOf(name, before, c.Names());
+  if (copies.empty()) return false;
+  if (c.VerifyStored(source, copies.back()).ok) return true;
+  for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+  return false;
 }
 
 void FtpUploader::PlaceUnderRealName(const std::string& name,

@@ -137,6 +137,11 @@ class FtpUploader {
   // Deletes stored_temporary (when not empty) once the store is over.
   void StoreDirect(detail::UploadSource& source, const std::string& name,
                    const std::string& stored_temporary);
+  // After a direct store whose name then held another size: true when the
+  // server put the file beside name instead ("NAME.1") and that copy holds
+  // what was sent. A short copy is deleted (or named).
+  bool StoredBeside(const detail::UploadSource& source, const std::string& name,
+                    const std::optional<std::vector<std::string>>& before);
   // After the store or rename onto name: when the server put the file
   // beside name instead ("NAME.1"), the old file makes room and the copy
   // takes its name (or, when renames are refused too and source is given,

@@ -27,6 +27,10 @@ struct RemoteOutcome {
   // A store that the server called complete, but whose stored size no
   // command of the server could tell (no SIZE, MLST or STAT).
   bool size_unverified = false;
+  // A store that the server called complete, whose name then held another
+  // size than was sent: on a server that renames on collision, the size of
+  // the file that was there before.
+  bool size_mismatch = false;
   // A failure that may pass by itself (a dropped connection, a transient
   // reply): the whole upload is worth another try.
   bool transient = false;
@@ -56,6 +60,10 @@ class RemoteConnection {
   // gives no listing, or when its protocol never renames on collision.
   virtual std::optional<std::vector<std::string>> Names() = 0;
 
+  // Whether the file under name holds what was just stored from source (its
+  // size, as for Store), for a store that landed under another name than
+  // the one asked for. Only called for names that Names() listed.
+  virtual RemoteOutcome VerifyStored(const UploadSource& source, const std::string& name) = 0;
   // True while the server still answers on the connection.
   virtual bool Alive() const = 0;
 

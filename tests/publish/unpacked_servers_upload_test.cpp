@@ -119,7 +119,7 @@ TEST_F(UnpackedServersUpload, ProftpdOverFtpFtpsAndSftp) {
   }
 }
 
-// A second night's file of the same size as the first, on servers that
+// A second night's file of the same size as the first (or of another), on servers that
 // rename on collision (-r), refuse renames (-G) or deletions (-K), or deny
 // RNFR, RNTO and DELE: it reaches its name, or the upload fails, and every
 // copy it made is deleted or named.
@@ -153,6 +153,26 @@ TEST_F(UnpackedServersUpload, SecondNightOnServersThatRenameOnCollisionOrKeepFil
        {},
        false,
        {{"ESTRAZQ.CSV", kYesterday}},
+       "",
+       Method::kDirect,
+       {{"ESTRAZQ.CSV", kStored}},
+       {}},
+      // Yesterday's file of another size: SIZE of the name tells its size,
+      // not the new file's.
+      {"pure-ftpd -r -G, yesterday's file longer",
+       {.autorename = true, .no_rename = true},
+       {},
+       false,
+       {{"ESTRAZQ.CSV", kYesterday + kYesterday}},
+       "",
+       Method::kDirect,
+       {{"ESTRAZQ.CSV", kStored}},
+       {}},
+      {"pure-ftpd -r, CAT_FTP_CARICAMENTODIRETTO=1, yesterday's file longer",
+       {.autorename = true},
+       {},
+       true,
+       {{"ESTRAZQ.CSV", kYesterday + kYesterday}},
        "",
        Method::kDirect,
        {{"ESTRAZQ.CSV", kStored}},
