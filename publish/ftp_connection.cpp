@@ -3,7 +3,10 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "platform/stop_signals.h"
 #include "platform/strings.h"
@@ -66,6 +69,52 @@ std::optional<curl_off_t> SizeFromReply(int code, const std::string& reply) {
     size = size * 10 + (reply[i] - '0');
   }
   return size;
+}
+
+// A listing longer than this is cut off: the names wanted are there long
+// before on any real catalogue folder.
+constexpr size_t kMaxListing = 8 << 20;
+
+size_t AppendListing(char* data, size_t size, size_t count, void* listing) {
+  auto* text = static_cast<std::string*>(listing);
+  if (text != nullptr && text->size() < kMaxListing) text->append(data, size * count);
+  return size * count;
+}
+
+// "size=N" among the facts of an MLST reply ("250-Begin type=file;size=4;
+// modify=...; NAME 250 End.").
+std::optional<curl_off_t> SizeFromMlst(const std::string& reply) {
+  std::string lower = reply;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (size_t at = lower.find("size="); at != std::string::npos; at = lower.find("size=", at + 1)) {
+    if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ') continue;
+    size_t i = at + 5;
+    curl_off_t size = 0;
+    bool digits = false;
+    for (; i < lower.size() && lower[i] >= '0' && lower[i] <= '9'; ++i, digits = true)
+      size = size * 10 + (lower[i] - '0');
+    if (digits && i < lower.size() && lower[i] == ';') return size;
+  }
+  return std::nullopt;
+}
+
+// The size column of the "ls -l" line in a STAT reply ("213-STAT
+// -rw-r--r-- 1 1001 group 4 Dec 11 14:15 NAME 213 End."): the fifth field
+// from the permissions.
+std::optional<curl_off_t> SizeFromStat(const std::string& reply) {
+  std::istringstream words(reply);
+  std::vector<std::string> fields;
+  for (std::string word; words >> word;) fields.push_back(word);
+  for (size_t i = 0; i + 4 < fields.size(); ++i) {
+    const std::string& mode = fields[i];
+    if (mode.size() != 10 || mode[0] != '-' ||
+        mode.find_first_not_of("-rwxsStT", 1) != std::string::npos)
+      continue;
+    const std::string& size = fields[i + 4];
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
+    return static_cast<curl_off_t>(std::stoll(size));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -149,7 +198,10 @@ CURLcode FtpConnection::Perform(const std::string& path, const Transfer& transfe
   CURL* h = handle_.get();
   const std::string url = base_url_ + "/" + path;
   SetOption(h, CURLOPT_URL, url.c_str());
-  SetOption(h, CURLOPT_NOBODY, transfer.source ? 0L : 1L);
+  SetOption(h, CURLOPT_NOBODY, transfer.source || transfer.listing ? 0L : 1L);
+  SetOption(h, CURLOPT_DIRLISTONLY, transfer.listing ? 1L : 0L);
+  SetOption(h, CURLOPT_WRITEFUNCTION, AppendListing);
+  SetOption(h, CURLOPT_WRITEDATA, transfer.listing);
   SetOption(h, CURLOPT_UPLOAD, transfer.source ? 1L : 0L);
   SetOption(h, CURLOPT_READDATA, transfer.source);
   SetOption(h, CURLOPT_INFILESIZE_LARGE, transfer.source ? transfer.source->size : 0);
@@ -235,9 +287,48 @@ RemoteOutcome FtpConnection::Store(UploadSource& source, const std::string& name
     return outcome;
   }
   // A server may call a transfer complete that it cut short.
-  if (std::optional<std::string> shortfall = Shortfall(name, source))
+  curl_off_t uploaded = 0;
+  GetInfo<FtpError>(handle_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  bool unverified = false;
+  if (std::optional<std::string> shortfall = Shortfall(name, source, uploaded, unverified)) {
+    RemoteOutcome outcome = RemoteOutcome::Failed(std::move(*shortfall));
+    outcome.size_mismatch = !unverified;
+    return outcome;
+  }
+  RemoteOutcome outcome;
+  outcome.size_unverified = unverified;
+  return outcome;
+}
+
+RemoteOutcome FtpConnection::VerifyStored(const UploadSource& source, const std::string& name) {
+  // '*': a server without SIZE answers 500, and MLST or STAT may tell.
+  const CURLcode code = RunCommands({"TYPE I", "*SIZE " + name});
+  if (code != CURLE_OK) return RemoteOutcome::Failed(Refusal(code));
+  // The store itself reported every byte sent.
+  bool unverified = false;
+  if (std::optional<std::string> shortfall = Shortfall(name, source, source.sent, unverified))
     return RemoteOutcome::Failed(std::move(*shortfall));
-  return {};
+  RemoteOutcome outcome;
+  outcome.size_unverified = unverified;
+  return outcome;
+}
+
+std::optional<std::vector<std::string>> FtpConnection::Names() {
+  std::string listing;
+  const CURLcode code = Perform(directory_.empty() ? "" : EncodeUrlPath(directory_ + "/"),
+                                Transfer{.listing = &listing});
+  if (code != CURLE_OK) return std::nullopt;
+  std::vector<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Some servers name each entry with the directory listed.
+    const size_t slash = line.rfind('/');
+    if (slash != std::string::npos) line.erase(0, slash + 1);
+    if (line.empty() || line == "." || line == "..") continue;
+    names.push_back(line);
+  }
+  return names;
 }
 
 RemoteOutcome FtpConnection::Rename(const std::string& from, const std::string& to) {
@@ -256,26 +347,45 @@ RemoteOutcome FtpConnection::Delete(const std::string& name) {
 }
 
 // After a store that the server called complete: a description of the
-// shortfall when the file stored is not the file sent. The server's SIZE is
-// compared with the bytes sent (or, on a server that converts line ends,
-// with them less one byte per CR LF); without SIZE, the count that the
-// transfer reports.
+// shortfall when the file stored is not the file sent. The size the server
+// stored (SIZE, or without it MLST, then STAT) is compared with the bytes
+// sent (or, on a server that converts line ends, with them less one byte per
+// CR LF). When no command tells it, the count that the transfer reports is
+// all there is, and unverified says so.
 std::optional<std::string> FtpConnection::Shortfall(const std::string& remote_name,
-                                                    const UploadSource& source) {
-  if (const std::optional<curl_off_t> stored =
-          SizeFromReply(replies_.LastCode(), replies_.Last())) {
+                                                    const UploadSource& source, curl_off_t uploaded,
+                                                    bool& unverified) {
+  std::string said = "SIZE " + remote_name + ": " + replies_.Last();
+  std::optional<curl_off_t> stored = SizeFromReply(replies_.LastCode(), replies_.Last());
+  if (!stored) stored = SizeWithoutSize(remote_name, said);
+  if (stored) {
     if (source.sent == source.size &&
         (*stored == source.sent || *stored == source.sent - source.line_ends))
       return std::nullopt;
-    return "SIZE " + remote_name + ": " + replies_.Last() + " (inviati " +
-           std::to_string(source.sent) + " di " + std::to_string(source.size) +
-           " byte: file incompleto sul server)";
+    return said + " (inviati " + std::to_string(source.sent) + " di " +
+           std::to_string(source.size) + " byte: file incompleto sul server)";
   }
-  curl_off_t uploaded = 0;
-  GetInfo<FtpError>(handle_.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  unverified = true;
   if (uploaded == source.size && source.sent == source.size) return std::nullopt;
   return "STOR " + remote_name + ": trasferiti " + std::to_string(uploaded) + " di " +
          std::to_string(source.size) + " byte: file incompleto sul server";
+}
+
+std::optional<curl_off_t> FtpConnection::SizeWithoutSize(const std::string& remote_name,
+                                                         std::string& text) {
+  if (RunCommands({"MLST " + remote_name}) == CURLE_OK) {
+    if (const std::optional<curl_off_t> size = SizeFromMlst(replies_.Last())) {
+      text = "MLST " + remote_name + ": " + replies_.Last();
+      return size;
+    }
+  }
+  if (RunCommands({"STAT " + remote_name}) == CURLE_OK) {
+    if (const std::optional<curl_off_t> size = SizeFromStat(replies_.Last())) {
+      text = "STAT " + remote_name + ": " + replies_.Last();
+      return size;
+    }
+  }
+  return std::nullopt;
 }
 
 // The server's refusal when there is one, otherwise libcurl's description.

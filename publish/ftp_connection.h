@@ -35,6 +35,9 @@ class FtpConnection final : public RemoteConnection {
   RemoteOutcome Store(UploadSource& source, const std::string& name, bool delete_first) override;
   RemoteOutcome Rename(const std::string& from, const std::string& to) override;
   RemoteOutcome Delete(const std::string& name) override;
+  // NLST of the working directory.
+  std::optional<std::vector<std::string>> Names() override;
+  RemoteOutcome VerifyStored(const UploadSource& source, const std::string& name) override;
   bool Alive() const override;
   std::string Protection() const override;
   std::unique_ptr<RemoteConnection> ForCleanup(std::chrono::milliseconds limit) const override;
@@ -46,6 +49,7 @@ class FtpConnection final : public RemoteConnection {
     UploadSource* source = nullptr;  // the file to store; none: no data transfer
     curl_slist* before = nullptr;    // commands right before the STOR
     curl_slist* after = nullptr;     // commands after it, or after the CWD
+    std::string* listing = nullptr;  // NLST of the URL's directory into this
   };
 
   FtpConnection(const FtpSettings& settings, const UploadAddress& address, std::string base_url);
@@ -58,7 +62,12 @@ class FtpConnection final : public RemoteConnection {
   CURLcode Run();
   std::string PathOf(const std::string& name) const;
   CURLcode RunCommands(const std::vector<std::string>& commands);
-  std::optional<std::string> Shortfall(const std::string& remote_name, const UploadSource& source);
+  // uploaded: the bytes that the transfer reports sent.
+  std::optional<std::string> Shortfall(const std::string& remote_name, const UploadSource& source,
+                                       curl_off_t uploaded, bool& unverified);
+  // The stored size of a file from MLST, then STAT; nullopt when neither
+  // tells it. text: the command and the reply it was read from.
+  std::optional<curl_off_t> SizeWithoutSize(const std::string& remote_name, std::string& text);
   std::string Describe(CURLcode code) const;
   std::string Refusal(CURLcode code) const;
   bool Transient(CURLcode code) const;

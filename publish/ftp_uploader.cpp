@@ -1,7 +1,9 @@
 #include "publish/ftp_uploader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/stop_signals.h"
@@ -26,6 +28,29 @@ constexpr std::chrono::milliseconds kCleanupAfterStop(1000);
 // CR or LF would end a command early and start another; NUL would cut it
 // short.
 bool HasCommandBreak(std::string_view text) { return HasLineBreakOrNul(text); }
+
+// The names that a store or rename onto target put beside it instead: new
+// since before, other than target, and target's name with a suffix
+// ("ESTRAZQ.CSV.1", as servers that rename on collision pick). Nothing when
+// the server gives no listing.
+std::vector<std::string> CopiesOf(const std::string& target,
+                                  const std::optional<std::vector<std::string>>& before,
+                                  const std::optional<std::vector<std::string>>& after) {
+  std::vector<std::string> copies;
+  if (!before || !after) return copies;
+  for (const std::string& name : *after) {
+    if (name == target || !name.starts_with(target)) continue;
+    if (std::find(before->begin(), before->end(), name) != before->end()) continue;
+    copies.push_back(name);
+  }
+  return copies;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 }  // namespace
 
@@ -85,6 +110,8 @@ FtpUploader::UploadMethod FtpUploader::Upload(const std::string& local_path) {
   // name in a transfer's path with the same words.
   if (HasCommandBreak(name)) throw FtpError("path contains control characters");
   const std::unique_ptr<UploadSource> source = detail::OpenUploadSource(local_path);
+  left_on_server_.clear();
+  warnings_.clear();
   try {
     if (settings_.direct_upload) {
       StoreDirect(*source, name, "");
@@ -146,18 +173,35 @@ std::optional<FtpUploader::Refusal> FtpUploader::StoreTemporary(UploadSource& so
                                                                 const std::string& temporary) {
   detail::RemoteConnection& c = *connection_;
   try {
+    const std::optional<std::vector<std::string>> before = c.Names();
     // A leftover of an earlier run goes first: some servers refuse to
     // overwrite it.
     const RemoteOutcome stored = c.Store(source, temporary, /*delete_first=*/true);
+    if (!stored.ok && stored.name_refused) return Refusal{stored.refusal, true};
+    std::optional<std::vector<std::string>> listed;
+    if (stored.ok || c.Alive()) listed = c.Names();
+    // A leftover that the server would neither delete nor overwrite: the
+    // upload went beside it (and the size of the name is the leftover's),
+    // so this name is of no use.
+    if (const std::vector<std::string> copies = CopiesOf(temporary, before, listed);
+        !copies.empty()) {
+      for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+      return Refusal{"STOR " + temporary + ": il server ha salvato il file come " + Joined(copies) +
+                         " (" + temporary + " esistente non cancellabile né sostituibile)",
+                     true};
+    }
     if (!stored.ok) {
-      if (stored.name_refused) return Refusal{stored.refusal, true};
       // The temporary file of a broken or short transfer is useless, and
       // never takes the real name; a later upload would replace it anyway.
-      if (c.Alive()) c.Delete(temporary);
+      if (c.Alive()) DeleteOrName(temporary, "file temporaneo");
       throw FtpError(stored.refusal, stored.transient);
     }
+    NoteUnverifiedSize(stored, temporary);
     const RemoteOutcome renamed = c.Rename(temporary, name);
-    if (renamed.ok) return std::nullopt;
+    if (renamed.ok) {
+      PlaceUnderRealName(name, listed, "RNTO " + name, nullptr);
+      return std::nullopt;
+    }
     // Some servers refuse to rename onto an existing file: the previous file
     // goes first, and the complete new one takes its name.
     if (renamed.target_may_exist && c.Alive() && c.Delete(name).ok && c.Rename(temporary, name).ok)
@@ -175,13 +219,95 @@ std::optional<FtpUploader::Refusal> FtpUploader::StoreTemporary(UploadSource& so
 void FtpUploader::StoreDirect(UploadSource& source, const std::string& name,
                               const std::string& stored_temporary) {
   detail::RemoteConnection& c = *connection_;
+  const std::optional<std::vector<std::string>> before = c.Names();
   // A short store is too late to keep the previous file, but the run log
   // says the truth.
   const RemoteOutcome stored = c.Store(source, name, /*delete_first=*/false);
   // A temporary file that could not be renamed is of no use; the server may
   // refuse its deletion too.
-  if (!stored_temporary.empty() && c.Alive()) c.Delete(stored_temporary);
-  if (!stored.ok) throw FtpError(stored.refusal, stored.transient);
+  if (!stored_temporary.empty() && c.Alive()) DeleteOrName(stored_temporary, "file temporaneo");
+  if (!stored.ok && !(stored.size_mismatch && StoredBeside(source, name, before)))
+    throw FtpError(stored.refusal, stored.transient);
+  NoteUnverifiedSize(stored, name);
+  PlaceUnderRealName(name, before, "STOR " + name, &source);
+}
+
+bool FtpUploader::StoredBeside(const UploadSource& source, const std::string& name,
+                               const std::optional<std::vector<std::string>>& before) {
+  detail::RemoteConnection& c = *connection_;
+  if (!c.Alive()) return false;
+  // A server that renames on collision put the file under the newest copy;
+  // the size of name was that of the file already there.
+  const std::vector<std::string> copies = CopiesOf(name, before, c.Names());
+  if (copies.empty()) return false;
+  if (c.VerifyStored(source, copies.back()).ok) return true;
+  for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+  return false;
+}
+
+void FtpUploader::PlaceUnderRealName(const std::string& name,
+                                     const std::optional<std::vector<std::string>>& before,
+                                     const std::string& command, UploadSource* source) {
+  detail::RemoteConnection& c = *connection_;
+  const std::vector<std::string> copies = CopiesOf(name, before, c.Names());
+  if (copies.empty()) return;
+  // The server renames on collision: the new file is under copies.back()
+  // (the highest number). The old file makes room, and the new one takes
+  // its name.
+  const std::string& landed = copies.back();
+  const RemoteOutcome deleted = c.Delete(name);
+  if (deleted.ok) {
+    const std::string what =
+        "Upload FTP di " + name + ": " + command + ": il server ha salvato il file come " + landed +
+        " invece di sostituire " + name + "; " + name + " precedente cancellato e ";
+    const RemoteOutcome renamed = c.Rename(landed, name);
+    if (renamed.ok && CopiesOf(name, before, c.Names()).size() < copies.size()) {
+      Notice(what + landed + " rinominato in " + name);
+      for (const std::string& copy : copies)
+        if (copy != landed) DeleteOrName(copy, "copia");
+      return;
+    }
+    // A server that refuses renames too: with room made, the file is sent
+    // again under its name.
+    if (source != nullptr) {
+      const std::optional<std::vector<std::string>> listed = c.Names();
+      const RemoteOutcome stored = c.Store(*source, name, /*delete_first=*/false);
+      if (stored.ok && CopiesOf(name, listed, c.Names()).empty()) {
+        Notice(what + "file inviato di nuovo come " + name);
+        for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+        return;
+      }
+      if (!stored.ok) {
+        for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+        throw FtpError(stored.refusal, stored.transient);
+      }
+    }
+  }
+  for (const std::string& copy : copies) DeleteOrName(copy, "copia");
+  throw FtpError(
+      command + ": il server ha salvato il file come " + Joined(copies) + " invece di sostituire " +
+      name + " (rinomina i file esistenti; " +
+      (deleted.ok ? "rinomina rifiutata" : "cancellazione rifiutata: " + deleted.refusal) + ")");
+}
+
+void FtpUploader::DeleteOrName(const std::string& remote_name, const std::string& what) {
+  const RemoteOutcome deleted = connection_->Delete(remote_name);
+  if (deleted.ok) return;
+  left_on_server_.push_back(remote_name);
+  const std::string text = what + " " + remote_name + " non cancellato dal server (" +
+                           deleted.refusal + "): da cancellare a mano";
+  warnings_.push_back(text);
+  Notice("Upload FTP: " + text);
+}
+
+void FtpUploader::NoteUnverifiedSize(const detail::RemoteOutcome& stored,
+                                     const std::string& remote_name) {
+  if (!stored.size_unverified) return;
+  const std::string text =
+      "dimensione di " + remote_name +
+      " sul server non verificata: il server non risponde a SIZE, MLST né STAT";
+  warnings_.push_back(text);
+  Notice("Upload FTP: " + text);
 }
 
 void FtpUploader::DeleteAfterStop(const std::string& temporary) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/ftp_host.h"
 #include "publish/ftp_settings.h"
@@ -21,6 +22,7 @@
 namespace et {
 
 namespace detail {
+struct RemoteOutcome;
 struct UploadSource;
 class RemoteConnection;
 }  // namespace detail
@@ -99,6 +101,14 @@ class FtpUploader {
   // The temporary name of a method; NAME itself for kDirect.
   static std::string TemporaryName(UploadMethod method, const std::string& name);
 
+  // After an Upload, the exact names of the files that it made on the server
+  // but could not delete (a temporary file, a copy that a server renaming on
+  // collision made), and one sentence for each of them and for a stored
+  // size that no command of the server could tell, for the run log and
+  // the status.
+  const std::vector<std::string>& LeftOnServer() const { return left_on_server_; }
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
   // Deletes a file of the current remote directory. Raises FtpError with
   // the refusal, or "Not connected.".
   void Delete(const std::string& name);
@@ -127,12 +137,30 @@ class FtpUploader {
   // Deletes stored_temporary (when not empty) once the store is over.
   void StoreDirect(detail::UploadSource& source, const std::string& name,
                    const std::string& stored_temporary);
+  // After a direct store whose name then held another size: true when the
+  // server put the file beside name instead ("NAME.1") and that copy holds
+  // what was sent. A short copy is deleted (or named).
+  bool StoredBeside(const detail::UploadSource& source, const std::string& name,
+                    const std::optional<std::vector<std::string>>& before);
+  // After the store or rename onto name: when the server put the file
+  // beside name instead ("NAME.1"), the old file makes room and the copy
+  // takes its name (or, when renames are refused too and source is given,
+  // the file is sent again); raises FtpError when the server refuses that.
+  void PlaceUnderRealName(const std::string& name,
+                          const std::optional<std::vector<std::string>>& before,
+                          const std::string& command, detail::UploadSource* source);
+  // Deletes a file the upload made; one that the server keeps is named in
+  // LeftOnServer, Warnings and a notice.
+  void DeleteOrName(const std::string& remote_name, const std::string& what);
+  void NoteUnverifiedSize(const detail::RemoteOutcome& stored, const std::string& remote_name);
   void DeleteAfterStop(const std::string& temporary);
   void Notice(const std::string& text) const;
 
   FtpSettings settings_;
   std::function<void(const std::string&)> notice_;
   std::unique_ptr<detail::RemoteConnection> connection_;
+  std::vector<std::string> left_on_server_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace et

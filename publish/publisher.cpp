@@ -36,6 +36,14 @@ Publisher::Publisher(FtpSettings ftp, const RunLog& log, int trigger_timeout_sec
 
 Publisher::~Publisher() = default;
 
+UploadResult Publisher::Finished(UploadResult result, std::vector<std::string> warnings) const {
+  // What the last try left to check on the server: each a line of the run
+  // log too.
+  result.warnings = std::move(warnings);
+  for (const std::string& warning : result.warnings) log_.Append("Upload FTP: " + warning);
+  return result;
+}
+
 UploadResult Publisher::Upload(const std::string& path) {
   const std::string name = FileNamePart(path);
   for (int attempt = 1;; ++attempt) {
@@ -65,7 +73,7 @@ UploadResult Publisher::Upload(const std::string& path) {
       try {
         uploader.Upload(path);
         // The uploader dies here: QUIT.
-        return {true, {}, attempt};
+        return Finished({true, {}, attempt}, uploader.Warnings());
       } catch (const FtpError& e) {
         // The uploader has ended its connection already.
         reason = std::string("Upload FTP non riuscito:") + "\r" + e.what();
@@ -74,7 +82,7 @@ UploadResult Publisher::Upload(const std::string& path) {
     }
     if (!transient || !policy_.AnotherTryAfter(attempt)) {
       log_.Append(kUploadOutcome + reason);
-      return {false, reason, attempt};
+      return Finished({false, reason, attempt}, uploader.Warnings());
     }
     uploader.Disconnect();
     const std::chrono::milliseconds pause = policy_.PauseAfter(attempt);

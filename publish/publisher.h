@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/ftp_settings.h"
 #include "publish/retry_policy.h"
@@ -16,6 +17,9 @@ struct UploadResult {
   bool uploaded = false;
   std::string error;  // the run log's reason when not uploaded
   int attempts = 0;   // the tries made, the first included
+  // What the upload left to check on the server (FtpUploader::Warnings),
+  // each also a line of the run log.
+  std::vector<std::string> warnings = {};
 };
 
 class Publisher {
@@ -46,6 +50,8 @@ class Publisher {
   void RequestTrigger(const std::string& url) const;
 
  private:
+  // `result` with the warnings of the upload's last try, each logged.
+  UploadResult Finished(UploadResult result, std::vector<std::string> warnings) const;
   FtpSettings ftp_;
   const RunLog& log_;
   int trigger_timeout_seconds_;

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "publish/upload_source.h"
 
@@ -22,6 +24,13 @@ struct RemoteOutcome {
   bool name_refused = false;
   // A refused rename that may have failed only because the target exists.
   bool target_may_exist = false;
+  // A store that the server called complete, but whose stored size no
+  // command of the server could tell (no SIZE, MLST or STAT).
+  bool size_unverified = false;
+  // A store that the server called complete, whose name then held another
+  // size than was sent: on a server that renames on collision, the size of
+  // the file that was there before.
+  bool size_mismatch = false;
   // A failure that may pass by itself (a dropped connection, a transient
   // reply): the whole upload is worth another try.
   bool transient = false;
@@ -45,6 +54,16 @@ class RemoteConnection {
   virtual RemoteOutcome Rename(const std::string& from, const std::string& to) = 0;
   virtual RemoteOutcome Delete(const std::string& name) = 0;
 
+  // The names in the working directory, dot names included, so that a store
+  // or rename that the server put under another name ("NAME.1", as servers
+  // that rename on collision do) can be found; nullopt when the server
+  // gives no listing, or when its protocol never renames on collision.
+  virtual std::optional<std::vector<std::string>> Names() = 0;
+
+  // Whether the file under name holds what was just stored from source (its
+  // size, as for Store), for a store that landed under another name than
+  // the one asked for. Only called for names that Names() listed.
+  virtual RemoteOutcome VerifyStored(const UploadSource& source, const std::string& name) = 0;
   // True while the server still answers on the connection.
   virtual bool Alive() const = 0;
 

@@ -39,6 +39,12 @@ class SftpConnection final : public RemoteConnection {
   RemoteOutcome Delete(const std::string& name) override;
   bool Alive() const override;
   std::string Protection() const override;
+  // SFTP's rename and open never pick another name.
+  std::optional<std::vector<std::string>> Names() override { return std::nullopt; }
+  // Never called: without a listing no store is looked for elsewhere.
+  RemoteOutcome VerifyStored(const UploadSource&, const std::string& name) override {
+    return RemoteOutcome::Failed("SFTP " + name + ": verifica non disponibile");
+  }
   std::unique_ptr<RemoteConnection> ForCleanup(std::chrono::milliseconds limit) const override;
 
   // The host key's fingerprint as the server presented it; empty before.

@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kProbeText =
     "File di prova di exporttotale-admin check: viene cancellato subito.\r\n";
+// The second store's content: another size, so that a server which keeps
+// the first one under the name cannot pass for having replaced it.
+constexpr const char* kSecondProbeText =
+    "File di prova di exporttotale-admin check, seconda copia: viene cancellato subito.\r\n";
 
 // A private directory holding the probe under its own name, removed with
 // the object.
@@ -26,8 +30,11 @@ class LocalProbe {
       throw FtpError("file di prova non creato in " + pattern + ": " + std::strerror(errno));
     directory_ = pattern;
     path_ = directory_ + "/" + kUploadProbeName;
-    std::ofstream out(path_, std::ios::binary);
-    out << kProbeText;
+    Write(kProbeText);
+  }
+  void Write(const char* text) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << text;
     out.close();
     if (!out) throw FtpError("file di prova " + path_ + " non scritto");
   }
@@ -50,6 +57,7 @@ class LocalProbe {
 UploadProbeOutcome ProbeUpload(FtpUploader& uploader) {
   const LocalProbe probe;
   uploader.Upload(probe.Path());
+  probe.Write(kSecondProbeText);
   UploadProbeOutcome outcome;
   outcome.method = uploader.Upload(probe.Path());
   try {

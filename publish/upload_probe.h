@@ -20,10 +20,11 @@ struct UploadProbeOutcome {
 };
 
 // Stores the probe in the uploader's current remote directory, stores it
-// again over itself (so that a refused overwrite or rename shows, as for
-// every run after the first), then deletes it. The uploader's notices tell
-// each fallback taken. Raises FtpError when a store fails (the uploader has
-// then disconnected) or the probe cannot be written locally.
+// again over itself with other content (so that a refused overwrite or
+// rename, or a server that renames on collision, shows as for every run
+// after the first), then deletes it. The uploader's notices tell each
+// fallback taken and name every copy it could not delete. Raises FtpError when a store fails (the
+// uploader has then disconnected) or the probe cannot be written locally.
 UploadProbeOutcome ProbeUpload(FtpUploader& uploader);
 
 // How a method stores NAME, in the check's words.

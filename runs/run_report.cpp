@@ -160,10 +160,13 @@ bool RunReport::Publish(Publisher& publisher, const RunLog& log, const std::stri
   // The run log's reason holds a CR after its prefix; the status keeps one
   // line.
   std::replace(upload_error.begin(), upload_error.end(), '\r', ' ');
+  std::vector<std::string> warnings;
+  for (const std::string& warning : result.warnings) warnings.push_back(Clean(warning));
   update([&](FileRecord& file) {
     file.uploaded = result.uploaded;
     file.upload_attempts = result.attempts;
     file.upload_error = upload_error;
+    file.upload_warnings.insert(file.upload_warnings.end(), warnings.begin(), warnings.end());
   });
   if (result.uploaded) {
     try {

@@ -107,7 +107,8 @@ std::string RunRecordToJson(const RunRecord& record) {
                              {"bytes", f.bytes},
                              {"uploaded", f.uploaded},
                              {"upload_error", Clean(f.upload_error)},
-                             {"upload_attempts", f.upload_attempts}});
+                             {"upload_attempts", f.upload_attempts},
+                             {"upload_warnings", f.upload_warnings}});
   }
   json["triggers"] = Json::array();
   for (const TriggerRecord& t : record.triggers) {
@@ -143,9 +144,11 @@ std::optional<RunRecord> RunRecordFromJson(std::string_view line) {
     record.exit_status = json.at("exit_status").get<int>();
     record.message = json.value("message", "");
     for (const Json& f : json.value("files", Json::array())) {
-      record.files.push_back(FileRecord{
+      FileRecord& file = record.files.emplace_back(FileRecord{
           f.at("name").get<std::string>(), f.value("lines", 0LL), f.value("bytes", 0LL),
           f.value("uploaded", false), f.value("upload_error", ""), f.value("upload_attempts", 0)});
+      for (const Json& warning : f.value("upload_warnings", Json::array()))
+        if (warning.is_string()) file.upload_warnings.push_back(warning.get<std::string>());
     }
     for (const Json& t : json.value("triggers", Json::array())) {
       record.triggers.push_back(TriggerRecord{t.at("key").get<std::string>(), t.value("ok", false),

@@ -31,6 +31,9 @@ struct FileRecord {
   bool uploaded = false;
   std::string upload_error;  // why it was not uploaded (empty when it was)
   int upload_attempts = 0;   // the tries of its upload; 0: none was made
+  // What the upload left to check on the server, uploaded or not: a file it
+  // could not delete, named exactly, or a size that could not be verified.
+  std::vector<std::string> upload_warnings = {};
 };
 
 struct TriggerRecord {

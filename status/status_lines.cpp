@@ -53,6 +53,7 @@ std::string FormatRunLine(const RunRecord& record) {
     line += f.uploaded ? "caricato" : "non caricato";
     if (!f.uploaded && !f.upload_error.empty()) line += " (" + OneLine(f.upload_error) + ")";
     if (f.upload_attempts > 1) line += " in " + std::to_string(f.upload_attempts) + " tentativi";
+    for (const std::string& warning : f.upload_warnings) line += " [" + OneLine(warning) + "]";
   }
   for (const TriggerRecord& t : record.triggers) {
     line += "; " + t.key + (t.ok ? " ok" : " errore");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/pureftpd_server.h"
 #include "support/requirements.h"
 #include "support/servers.h"
 #include "support/sshd_server.h"
@@ -293,6 +294,64 @@ TEST_F(AdminCheckTest, ProbeUploadSaysHowARunWillStoreItsFiles) {
       left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left);
+  }
+}
+
+// pure-ftpd that renames on collision: the check's second store, of another
+// size, lands as exporttotale-prova.txt.1, which the check says and puts
+// under its name; nothing is left behind that the check does not name.
+TEST_F(AdminCheckTest, TheProbeSeesServersThatRenameOnCollisionOrKeepFiles) {
+  struct Case {
+    const char* label;
+    PureFtpdServer::Options options;
+    std::vector<std::string> said;  // parts of the probe's lines
+    std::vector<std::string> left;  // files in catalogo afterwards
+  };
+  const Case cases[] = {
+      // The second store lands as .1: the old probe makes room and, renames
+      // being refused, the probe is sent again under its name.
+      {"pure-ftpd -r -G",
+       {.autorename = true, .no_rename = true},
+       {"RNFR .exporttotale-prova.txt.part: 550 Rename/move failure; caricamento diretto come "
+        "exporttotale-prova.txt (CAT_FTP_CARICAMENTODIRETTO=1 lo fa subito)",
+        "STOR exporttotale-prova.txt: il server ha salvato il file come exporttotale-prova.txt.1 "
+        "invece di sostituire exporttotale-prova.txt; exporttotale-prova.txt precedente "
+        "cancellato e file inviato di nuovo come exporttotale-prova.txt",
+        "ok (un'esecuzione carica ogni file direttamente come NOME"},
+       {}},
+      // A rename still replaces a file; nothing may be deleted.
+      {"pure-ftpd -r -K",
+       {.autorename = true, .keep_all_files = true},
+       {"ok (un'esecuzione carica ogni file come .NOME.part e poi lo rinomina in NOME)",
+        "ATTENZIONE: exporttotale-prova.txt resta sul server: DELE exporttotale-prova.txt: 550 "
+        "Could not delete exporttotale-prova.txt"},
+       {"exporttotale-prova.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PureFtpdServer server(c.options);
+    Installation install(InstallationOptions{.executable = BuiltAdmin()});
+    Configure(install);
+    {
+      BusinessDb db = install.Business();
+      db.SetTabX("CAT_HOSTFTP", server.HostAndPort());
+      db.SetTabX("CAT_USERFTP", UploadSite::kUser);
+      db.SetTabX("CAT_PWDFTP", UploadSite::kPassword);
+      db.SetTabX("CAT_DIRFTP", UploadSite::kDirectory);
+    }
+    const ProcessResult r = Check(install);
+    SCOPED_TRACE(Describe(r));
+    EXPECT_EQ(r.exit_status, 0);
+    std::vector<std::string> probe_lines;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("caricamento di prova")) probe_lines.push_back(line);
+    for (const std::string& part : c.said) {
+      EXPECT_TRUE(std::any_of(probe_lines.begin(), probe_lines.end(), [&](const std::string& l) {
+        return l.find(part) != std::string::npos;
+      })) << part;
+    }
+    EXPECT_EQ(server.Files(), c.left);
   }
 }
 

@@ -106,9 +106,10 @@ bool UsesTls(Mode mode) {
 // What one file of the run should come to.
 struct FileOutcome {
   bool arrives = true;
-  std::vector<std::string> notices;  // standard error's fallback lines
-  std::vector<std::string> left;     // names it leaves in the server's folder
-  std::string log_reason;            // after "Esito upload ftp = "; empty: no line
+  std::vector<std::string> notices;    // standard error's fallback lines
+  std::vector<std::string> left;       // names it leaves in the server's folder
+  std::string log_reason;              // after "Esito upload ftp = "; empty: no line
+  std::vector<std::string> log_lines;  // the run log's other lines
 };
 
 FileOutcome Expected(Mode mode, const std::string& name, bool first) {
@@ -123,8 +124,13 @@ FileOutcome Expected(Mode mode, const std::string& name, bool first) {
                          ".part: 550 Permission denied.; nuovo tentativo come " + name + ".part"};
       break;
     case Mode::kRenameDeleteRefused:
-      // Nothing may delete the temporary file.
-      outcome.notices = {notice + "RNFR ." + name + ".part: 550 Permission denied." + to_direct};
+      // Nothing may delete the temporary file: it is named, for whoever
+      // has to delete it by hand.
+      outcome.log_lines = {"Upload FTP: file temporaneo ." + name +
+                           ".part non cancellato dal server (DELE ." + name +
+                           ".part: 550 Permission denied.): da cancellare a mano"};
+      outcome.notices = {notice + "RNFR ." + name + ".part: 550 Permission denied." + to_direct,
+                         outcome.log_lines.front()};
       outcome.left = {"." + name + ".part", name};
       break;
     case Mode::kOnePerAddressFirstRefused:
@@ -223,6 +229,7 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
     const FileOutcome& outcome = expected.back();
     expected_notices.insert(expected_notices.end(), outcome.notices.begin(), outcome.notices.end());
     expected_left.insert(outcome.left.begin(), outcome.left.end());
+    expected_log.insert(expected_log.end(), outcome.log_lines.begin(), outcome.log_lines.end());
     if (!outcome.log_reason.empty())
       expected_log.push_back("Esito upload ftp = " + outcome.log_reason);
     // The web side's current file, which a failed upload must leave alone.
@@ -308,6 +315,12 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     EXPECT_EQ(last["files"][i]["name"], run.files[i]);
     EXPECT_EQ(last["files"][i]["uploaded"], expected[i].arrives) << last.dump();
+    // What is left to delete by hand is in the status too.
+    std::vector<std::string> warnings;
+    for (const std::string& line : expected[i].log_lines)
+      warnings.push_back(line.substr(std::string("Upload FTP: ").size()));
+    EXPECT_EQ(last["files"][i].value("upload_warnings", std::vector<std::string>{}), warnings)
+        << last.dump();
   }
 
   const std::vector<std::string> commands = server_.Commands();

@@ -638,6 +638,55 @@ TEST_F(MisbehavingFtpServerTest, CompleteTransferIsRecognisedWhateverTheServerSa
   }
 }
 
+// Without SIZE the stored size comes from MLST or STAT; when the server
+// answers none of them the upload counts, and the run is told the size went
+// unverified.
+TEST_F(MisbehavingFtpServerTest, WithoutSizeTheStoredSizeIsReadAnotherWay) {
+  const std::string content = Lines(300000);
+  struct Case {
+    const char* label;
+    FtpServer::Options options;
+    std::string error_start;  // empty: uploaded
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"no SIZE, a short file: MLST tells",
+       FtpServer::Options{.keep_only = 100000, .no_size = true},
+       "MLST .ESTRAZQ.CSV.part: ",
+       {}},
+      {"no SIZE, MLST or STAT: unverified",
+       FtpServer::Options{.no_size = true, .no_mlst_stat = true},
+       "",
+       {"dimensione di .ESTRAZQ.CSV.part sul server non verificata: il server non risponde a "
+        "SIZE, MLST né STAT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FtpServer server(c.options);
+    server.PutFile("ESTRAZQ.CSV", kPrevious);
+    std::vector<std::string> notices;
+    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
+                                     .user = FtpServer::kUser,
+                                     .password = FtpServer::kPassword},
+                         [&](const std::string& line) { notices.push_back(line); });
+    ASSERT_NO_THROW(uploader.Connect());
+    const auto error = FtpErrorOf([&] { uploader.Upload(LocalFile("ESTRAZQ.CSV", content)); });
+    if (c.error_start.empty()) {
+      EXPECT_FALSE(error) << *error;
+      EXPECT_EQ(server.ReadReceived("ESTRAZQ.CSV"), content);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->substr(0, c.error_start.size()), c.error_start) << *error;
+      EXPECT_NE(error->find("size=100000;"), std::string::npos) << *error;
+      EXPECT_NE(error->find("file incompleto sul server"), std::string::npos) << *error;
+      EXPECT_EQ(server.ReadReceived("ESTRAZQ.CSV"), kPrevious);
+    }
+    EXPECT_EQ(uploader.Warnings(), c.warnings);
+    for (const std::string& warning : c.warnings)
+      EXPECT_NE(std::find(notices.begin(), notices.end(), "Upload FTP: " + warning), notices.end());
+  }
+}
+
 TEST_F(MisbehavingFtpServerTest, RefusedRenameFallsBackToADirectStoreOnTheSameConnection) {
   FtpServer server(FtpServer::Options{.refuse_rnfr = true});
   server.PutFile("ESTRAZQ.CSV", kPrevious);
@@ -668,6 +717,10 @@ TEST_F(MisbehavingFtpServerTest, FallbacksForcedByTheServerStayOnOneConnection) 
   const std::string kNew = "A001;nuovo;1,00\r\n";
   const std::string kToDirect =
       "; caricamento diretto come ESTRAZQ.CSV (CAT_FTP_CARICAMENTODIRETTO=1 lo fa subito)";
+  const auto kept_notice = [](const std::string& name) {
+    return "Upload FTP: file temporaneo " + name + " non cancellato dal server (DELE " + name +
+           ": 550 Permission denied.): da cancellare a mano";
+  };
   struct Case {
     const char* label;
     bool refuse_dot_names;
@@ -697,7 +750,8 @@ TEST_F(MisbehavingFtpServerTest, FallbacksForcedByTheServerStayOnOneConnection) 
        false,
        false,
        Method::kDirect,
-       {"Upload FTP di ESTRAZQ.CSV: RNFR .ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect},
+       {"Upload FTP di ESTRAZQ.CSV: RNFR .ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect,
+        kept_notice(".ESTRAZQ.CSV.part")},
        {"DELE .ESTRAZQ.CSV.part", "STOR .ESTRAZQ.CSV.part", "RNFR .ESTRAZQ.CSV.part",
         "STOR ESTRAZQ.CSV", "DELE .ESTRAZQ.CSV.part"},
        {".ESTRAZQ.CSV.part"}},
@@ -719,7 +773,8 @@ TEST_F(MisbehavingFtpServerTest, FallbacksForcedByTheServerStayOnOneConnection) 
        Method::kDirect,
        {"Upload FTP di ESTRAZQ.CSV: STOR .ESTRAZQ.CSV.part: 553 Prohibited file name: "
         ".ESTRAZQ.CSV.part; nuovo tentativo come ESTRAZQ.CSV.part",
-        "Upload FTP di ESTRAZQ.CSV: RNFR ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect},
+        "Upload FTP di ESTRAZQ.CSV: RNFR ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect,
+        kept_notice("ESTRAZQ.CSV.part")},
        {"DELE .ESTRAZQ.CSV.part", "STOR .ESTRAZQ.CSV.part", "DELE ESTRAZQ.CSV.part",
         "STOR ESTRAZQ.CSV.part", "RNFR ESTRAZQ.CSV.part", "STOR ESTRAZQ.CSV",
         "DELE ESTRAZQ.CSV.part"},
@@ -746,6 +801,7 @@ TEST_F(MisbehavingFtpServerTest, FallbacksForcedByTheServerStayOnOneConnection) 
     EXPECT_EQ(server.ReadReceived("ESTRAZQ.CSV"), kNew);
     EXPECT_EQ(notices, c.notices);
     EXPECT_EQ(FileCommands(server.Commands()), c.file_commands);
+    EXPECT_EQ(uploader.LeftOnServer(), c.left_on_server);
     for (const char* temporary : {".ESTRAZQ.CSV.part", "ESTRAZQ.CSV.part"}) {
       const bool kept = std::find(c.left_on_server.begin(), c.left_on_server.end(), temporary) !=
                         c.left_on_server.end();

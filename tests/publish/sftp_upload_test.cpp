@@ -113,7 +113,8 @@ TEST_F(SftpUploadTest, FallbacksForcedByTheServer) {
        "rename,posix-rename,remove",
        false,
        Method::kDirect,
-       {"Upload FTP di ESTRAZQ.CSV: rename .ESTRAZQ.CSV.part ESTRAZQ.CSV: "},
+       {"Upload FTP di ESTRAZQ.CSV: rename .ESTRAZQ.CSV.part ESTRAZQ.CSV: ",
+        "Upload FTP: file temporaneo .ESTRAZQ.CSV.part non cancellato dal server (rm "},
        {".ESTRAZQ.CSV.part", "ESTRAZQ.CSV"}},
   };
   for (const Case& c : cases) {

@@ -45,14 +45,18 @@ TEST(VsftpdUpload, FallbacksForcedByTheServer) {
       {"cmds_denied=RNFR,RNTO,DELE",
        {.deny_rename_delete = true},
        Method::kDirect,
-       {"Upload FTP di ESTRAZQ.CSV: RNFR .ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect},
+       {"Upload FTP di ESTRAZQ.CSV: RNFR .ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect,
+        "Upload FTP: file temporaneo .ESTRAZQ.CSV.part non cancellato dal server (DELE "
+        ".ESTRAZQ.CSV.part: 550 Permission denied.): da cancellare a mano"},
        {".ESTRAZQ.CSV.part", "ESTRAZQ.CSV"}},
       {"deny_file={.*} and cmds_denied=RNFR,RNTO,DELE",
        {.deny_dot_files = true, .deny_rename_delete = true},
        Method::kDirect,
        {"Upload FTP di ESTRAZQ.CSV: STOR .ESTRAZQ.CSV.part: 550 Permission denied.; nuovo "
         "tentativo come ESTRAZQ.CSV.part",
-        "Upload FTP di ESTRAZQ.CSV: RNFR ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect},
+        "Upload FTP di ESTRAZQ.CSV: RNFR ESTRAZQ.CSV.part: 550 Permission denied." + kToDirect,
+        "Upload FTP: file temporaneo ESTRAZQ.CSV.part non cancellato dal server (DELE "
+        "ESTRAZQ.CSV.part: 550 Permission denied.): da cancellare a mano"},
        {"ESTRAZQ.CSV", "ESTRAZQ.CSV.part"}},
   };
   test::TempDir local;

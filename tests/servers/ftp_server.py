@@ -21,6 +21,7 @@ Some options make the server misbehave the way real ones do:
 --keep-only N: an upload keeps only its first N bytes, reads and drops the
         rest, and still answers "226 Transfer complete." (a server that lies);
 --no-size: SIZE is an unknown command (500);
+--no-mlst-stat: so are MLST and STAT;
 --convert-line-ends: CR LF becomes LF on an ASCII upload, as on proftpd and
         pure-ftpd;
 --refuse-dot-names: STOR of a name that starts with '.' is answered
@@ -47,7 +48,7 @@ Usage:
   ftp_server.py --root DIR --log FILE [--host 127.0.0.1] [--port 0]
                 --user NAME:PASSWORD:PERMS [--user ...]
                 [--deny-dir NAME] [--drop-data-after N] [--refuse-rnfr]
-                [--refuse-rename-over] [--keep-only N] [--no-size]
+                [--refuse-rename-over] [--keep-only N] [--no-size] [--no-mlst-stat]
                 [--convert-line-ends] [--refuse-dot-names] [--refuse-overwrite]
                 [--refuse-rename-delete] [--max-per-ip N] [--stall-data S]
                 [--fail CMD:CODE:N ...] [--drop-connection-once-after N]
@@ -216,6 +217,18 @@ def make_handler(authorizer, log_path, args):
                 return
             return super().ftp_SIZE(path)
 
+        def ftp_MLST(self, path):
+            if args.no_mlst_stat:
+                self.respond('500 Command "MLST" not understood.')
+                return
+            return super().ftp_MLST(path)
+
+        def ftp_STAT(self, path):
+            if args.no_mlst_stat:
+                self.respond('500 Command "STAT" not understood.')
+                return
+            return super().ftp_STAT(path)
+
         def ftp_DELE(self, path):
             if args.refuse_rename_delete:
                 self.respond("550 Permission denied.")
@@ -274,6 +287,7 @@ def main():
     parser.add_argument("--refuse-rename-over", action="store_true")
     parser.add_argument("--keep-only", type=int)
     parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--no-mlst-stat", action="store_true")
     parser.add_argument("--convert-line-ends", action="store_true")
     parser.add_argument("--refuse-dot-names", action="store_true")
     parser.add_argument("--refuse-overwrite", action="store_true")

@@ -1,5 +1,8 @@
 #include "support/proftpd_server.h"
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -71,7 +74,13 @@ ProftpdServer::ProftpdServer(const Options& options) : log_(Dir().File("commands
   WaitForListener(port_, "proftpd", *process_);
 }
 
-ProftpdServer::~ProftpdServer() = default;
+// The process that the pid file names may have left the process group of the
+// one started: it goes too.
+ProftpdServer::~ProftpdServer() {
+  const std::string pid = ReadFile(Dir().File("proftpd.pid"));
+  process_.reset();
+  if (const long id = std::atol(pid.c_str()); id > 1) ::kill(static_cast<pid_t>(id), SIGKILL);
+}
 
 std::string ProftpdServer::HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
 

@@ -163,6 +163,7 @@ FtpServer::FtpServer(const Options& options)
   if (options.keep_only >= 0)
     args.insert(args.end(), {"--keep-only", std::to_string(options.keep_only)});
   if (options.no_size) args.push_back("--no-size");
+  if (options.no_mlst_stat) args.push_back("--no-mlst-stat");
   if (options.convert_line_ends) args.push_back("--convert-line-ends");
   if (options.refuse_dot_names) args.push_back("--refuse-dot-names");
   if (options.refuse_overwrite) args.push_back("--refuse-overwrite");

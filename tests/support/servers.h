@@ -42,6 +42,8 @@ class FtpServer {
     long keep_only = -1;
     // SIZE is an unknown command (500).
     bool no_size = false;
+    // So are MLST and STAT: nothing tells the size of a stored file.
+    bool no_mlst_stat = false;
     // CR LF becomes LF on an ASCII upload (proftpd, pure-ftpd).
     bool convert_line_ends = false;
     // STOR of a dot name: "553 Prohibited file name: NAME" (pure-ftpd -x).
