@@ -552,6 +552,47 @@ TEST_F(RunStatus, TheGuardHoldsBackACollapsedFileAndTheOverridePublishesIt) {
   EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
 }
 
+// A record of the published lines that cannot be read turns nothing off:
+// the file is held back with the reason on standard error, in the run log
+// and the status, the server's copy untouched; the override publishes it
+// and writes a fresh record, which the next run compares with.
+TEST_F(RunStatus, ADamagedGuardRecordHoldsTheFileBackUntilTheOverride) {
+  install_.SetTabX("CAT_CALO_MASSIMO", "50");
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  const std::string published = ftp_.ReadReceived("catalogo/ESTRAZQ.CSV");
+  const std::string record = install_.ExportDir() + ".exporttotale_published.json";
+  ASSERT_TRUE(fs::exists(record));
+  test::WriteFile(record, "{\"giacenze\": {\"ESTRAZQ.CSV\": 4");  // cut short
+
+  r = Run({});
+  EXPECT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  const std::string reason = "File ESTRAZQ.CSV non pubblicato: registro delle righe pubblicate " +
+                             record + " illeggibile (";
+  EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+  EXPECT_NE(test::ReadFile(install_.ExportDir() + "logQuorvandelix.txt").find(reason),
+            std::string::npos);
+  std::vector<nlohmann::json> history = History(status_.Path());
+  EXPECT_EQ(history.back().at("outcome"), "failed");
+  EXPECT_EQ(history.back().at("files").at(0).at("uploaded"), false);
+  EXPECT_EQ(history.back().at("files").at(0).at("upload_error").get<std::string>().rfind(reason, 0),
+            0u);
+  EXPECT_EQ(ftp_.ReadReceived("catalogo/ESTRAZQ.CSV"), published);
+  EXPECT_EQ(std::count(LastRequests().begin(), LastRequests().end(), "/import/giacenze.php"), 0);
+
+  r = Run({}, {{kPublishAnyway, "1"}});
+  ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_NE(r.err.find("Pubblicato comunque (EXPORTTOTALE_PUBBLICA_COMUNQUE=1): " + reason),
+            std::string::npos)
+      << r.err;
+  const nlohmann::json fresh = nlohmann::json::parse(test::ReadFile(record));
+  EXPECT_EQ(fresh.at("giacenze").at("ESTRAZQ.CSV"),
+            DataLines(install_.ExportDir() + "ESTRAZQ.CSV", 0));
+  r = Run({});
+  EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_EQ(r.err, "");
+}
+
 // In the price-list run a held-back file loses its own trigger only: the
 // other file is uploaded and triggered, and the run fails without a failure
 // line on standard output.
