@@ -25,6 +25,7 @@
 #include "support/file_lock_holder.h"
 #include "support/process_state.h"
 #include "support/servers.h"
+#include "support/vsftpd_server.h"
 #include "tests/e2e/e2e.h"
 
 namespace et {
@@ -39,6 +40,7 @@ using test::InstallationOptions;
 using test::kStatusNotCompleted;
 using test::ProcessResult;
 using test::RunOptions;
+using test::VsftpdServer;
 using Clock = std::chrono::steady_clock;
 
 struct StopSignal {
@@ -187,6 +189,44 @@ TEST(StopRun, SignalDuringAnUploadDeletesTheTemporaryFile) {
     EXPECT_NE(std::find(stor, commands.end(), "DELE .ESTRAZQ.CSV.part"), commands.end());
     EXPECT_TRUE(http.Requests().empty());
   }
+}
+
+// The same over FTPS, against vsftpd taking 20 KB/s: the stop ends the TLS
+// transfer without waiting on the connection given up (the safety net never
+// cuts it), the temporary file goes over a fresh connection, and the run
+// leaves its status and no lock.
+TEST(StopRun, SignalDuringAnFtpsUploadEndsItWithinTheDeadline) {
+  VsftpdServer ftp(VsftpdServer::Options{.max_rate = 20000, .tls_required = true});
+  HttpServer http;
+  Installation install(test::BuiltProgram());
+  {
+    test::BusinessDb db = install.Business();
+    db.SetTabX("CAT_HOSTFTP", ftp.HostAndPort());
+    db.SetTabX("CAT_USERFTP", VsftpdServer::kUser);
+    db.SetTabX("CAT_PWDFTP", VsftpdServer::kPassword);
+    db.SetTabX("CAT_DIRFTP", VsftpdServer::kDirectory);
+    db.SetTabX("CAT_FTP_TLS", "2");
+    db.SetTabX("CAT_FTP_CERTIFICATO", ftp.CertificateFile());
+    db.SetTabX("CAT_SCRIPTGIACENZE", http.BaseUrl() + "/giacenze.php");
+    db.SetTabX("CAT_TIPOEXPPERGIACENZE", "1");
+    // About 400 KB: 20 s at the server's rate.
+    std::vector<test::StockRow> rows;
+    for (int i = 0; i < 20000; ++i)
+      rows.push_back({.magazzino = 1,
+                      .codice = "ART" + std::to_string(100000 + i),
+                      .idapertura = 3,
+                      .quantitapresente = 5});
+    db.AddStock(rows);
+  }
+  ftp.PutFile("ESTRAZQ.CSV", "previous\r\n");
+
+  const StoppedRun run = RunAndStop(
+      install, {}, SIGTERM, [&](pid_t) { return !ftp.ReadReceived(".ESTRAZQ.CSV.part").empty(); });
+
+  ExpectStopped(run, kStopSignals[0], install);
+  EXPECT_FALSE(ftp.HasFile(".ESTRAZQ.CSV.part")) << "the temporary file stayed on the server";
+  EXPECT_EQ(ftp.ReadReceived("ESTRAZQ.CSV"), "previous\r\n");
+  EXPECT_TRUE(http.Requests().empty());
 }
 
 // Tells whether a file has been opened since the watch began (inotify),

@@ -83,6 +83,7 @@ VsftpdServer::VsftpdServer(const Options& options)
   if (options.deny_dot_files) conf += "deny_file={.*}\n";
   if (options.deny_rename_delete) conf += "cmds_denied=RNFR,RNTO,DELE\n";
   if (options.max_per_ip > 0) conf += "max_per_ip=" + std::to_string(options.max_per_ip) + "\n";
+  if (options.max_rate > 0) conf += "local_max_rate=" + std::to_string(options.max_rate) + "\n";
   if (options.tls_offered || options.tls_required || options.tls_implicit) {
     certificate_ = TestCertificate::Make(dir_);
     conf += "ssl_enable=YES\nrsa_cert_file=" + certificate_.certificate +

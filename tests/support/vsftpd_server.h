@@ -29,6 +29,7 @@ class VsftpdServer {
     bool deny_dot_files = false;      // deny_file={.*}: 550 Permission denied.
     bool deny_rename_delete = false;  // cmds_denied=RNFR,RNTO,DELE
     int max_per_ip = 0;               // max_per_ip=N (0: no limit)
+    int max_rate = 0;                 // local_max_rate=N bytes a second (0: no limit)
     // ssl_enable with a certificate made for the test, and both the log-in
     // and the data required over TLS.
     bool tls_required = false;
