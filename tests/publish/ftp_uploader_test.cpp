@@ -59,7 +59,27 @@ const std::string kExportBytes =
     "A001;Caff\xE8 \x80 1kg;12,50\r\n"
     "A002;riga\nspezzata;\xFF\x80\x81\r\n";
 
-class FtpUploaderTest : public testing::Test {
+// The settings of a server's full-rights user.
+FtpSettings FullRightsSettings(const FtpServer& server, bool direct = false) {
+  return FtpSettings{.host = server.HostAndPort(),
+                     .user = FtpServer::kUser,
+                     .password = FtpServer::kPassword,
+                     .direct_upload = direct};
+}
+
+// Local files to upload, in a folder of the test's own.
+class LocalFilesTest : public testing::Test {
+ protected:
+  std::string LocalFile(const std::string& name, const std::string& bytes) {
+    const std::string path = local_.File(name);
+    test::WriteFile(path, bytes);
+    return path;
+  }
+
+  test::TempDir local_;
+};
+
+class FtpUploaderTest : public LocalFilesTest {
  protected:
   // The settings of the server's full-rights user.
   FtpSettings Settings(const char* user = FtpServer::kUser,
@@ -80,14 +100,7 @@ class FtpUploaderTest : public testing::Test {
     return uploader;
   }
 
-  std::string LocalFile(const std::string& name, const std::string& bytes) {
-    const std::string path = local_.File(name);
-    test::WriteFile(path, bytes);
-    return path;
-  }
-
   FtpServer server_;
-  test::TempDir local_;
 };
 
 TEST_F(FtpUploaderTest, StoresTheFileByteForByteInAsciiModeOverPassiveData) {
@@ -494,21 +507,12 @@ TEST_F(FtpUploaderTest, FileNameWithALineBreakIsRefusedBeforeAnyCommand) {
 }
 
 // Servers that break off transfers or refuse renames, as some real ones do.
-class MisbehavingFtpServerTest : public testing::Test {
+class MisbehavingFtpServerTest : public LocalFilesTest {
  protected:
   std::unique_ptr<FtpUploader> ConnectedTo(const FtpServer& server, bool direct = false) {
-    auto uploader = std::make_unique<FtpUploader>(FtpSettings{.host = server.HostAndPort(),
-                                                              .user = FtpServer::kUser,
-                                                              .password = FtpServer::kPassword,
-                                                              .direct_upload = direct});
+    auto uploader = std::make_unique<FtpUploader>(FullRightsSettings(server, direct));
     EXPECT_NO_THROW(uploader->Connect());
     return uploader;
-  }
-
-  std::string LocalFile(const std::string& name, const std::string& bytes) {
-    const std::string path = local_.File(name);
-    test::WriteFile(path, bytes);
-    return path;
   }
 
   static std::string Lines(size_t size) {
@@ -523,7 +527,6 @@ class MisbehavingFtpServerTest : public testing::Test {
   }
 
   const std::string kPrevious = "previous complete file\r\n";
-  test::TempDir local_;
 };
 
 TEST_F(MisbehavingFtpServerTest, BrokenTransferLeavesThePreviousFileInPlace) {
@@ -665,9 +668,7 @@ TEST_F(MisbehavingFtpServerTest, WithoutSizeTheStoredSizeIsReadAnotherWay) {
     FtpServer server(c.options);
     server.PutFile("ESTRAZQ.CSV", kPrevious);
     std::vector<std::string> notices;
-    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
-                                     .user = FtpServer::kUser,
-                                     .password = FtpServer::kPassword},
+    FtpUploader uploader(FullRightsSettings(server),
                          [&](const std::string& line) { notices.push_back(line); });
     ASSERT_NO_THROW(uploader.Connect());
     const auto error = FtpErrorOf([&] { uploader.Upload(LocalFile("ESTRAZQ.CSV", content)); });
@@ -790,9 +791,7 @@ TEST_F(MisbehavingFtpServerTest, FallbacksForcedByTheServerStayOnOneConnection) 
     server.PutFile("ESTRAZQ.CSV", kPrevious);
     if (c.leftover) server.PutFile(".ESTRAZQ.CSV.part", "resto di un'esecuzione interrotta");
     std::vector<std::string> notices;
-    FtpUploader uploader(FtpSettings{.host = server.HostAndPort(),
-                                     .user = FtpServer::kUser,
-                                     .password = FtpServer::kPassword},
+    FtpUploader uploader(FullRightsSettings(server),
                          [&](const std::string& line) { notices.push_back(line); });
     ASSERT_NO_THROW(uploader.Connect());
     std::optional<Method> method;
