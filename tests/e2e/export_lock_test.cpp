@@ -80,23 +80,32 @@ TEST_F(ExportLock, HeldForTheWholeWaitHaltsTheRun) {
   ExpectHaltedInTheHistory("attesa di 2 secondi scaduta");
 }
 
+// Whatever the wait set: a value that is no count of seconds (empty,
+// text, negative) leaves the default wait of 10 minutes, never none.
 TEST_F(ExportLock, ReleasedDuringTheWaitLetsTheRunComplete) {
-  std::optional<test::FileLockHolder> other_run(LockPath());
+  for (const char* wait_seconds : {"60", "", "dieci", "-5"}) {
+    SCOPED_TRACE(std::string("EXPORTTOTALE_LOCK_WAIT_SECONDS=") + wait_seconds);
+    fs::remove(install_.ExportDir() + "ESTRAZQ.CSV");
+    const std::size_t requests = http_.Requests().size();
+    std::optional<test::FileLockHolder> other_run(LockPath());
 
-  const ProcessResult r = Run("60", [&](pid_t pid) {
-    // The run waits: it has the lock file open and its main thread is asleep.
-    if (test::DescriptorsOn(pid, LockPath()) == 0 || !test::Asleep(pid, pid)) return false;
-    // Nothing may have been written while the other run held the directory.
-    EXPECT_FALSE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
-    other_run.reset();
-    return true;
-  });
+    const ProcessResult r = Run(wait_seconds, [&](pid_t pid) {
+      // The run waits: it has the lock file open and its main thread is
+      // asleep.
+      if (test::DescriptorsOn(pid, LockPath()) == 0 || !test::Asleep(pid, pid)) return false;
+      // Nothing may have been written while the other run held the
+      // directory.
+      EXPECT_FALSE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
+      other_run.reset();
+      return true;
+    });
 
-  EXPECT_EQ(r.exit_status, test::kStatusCompleted) << r.out << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
-  EXPECT_EQ(http_.Requests().size(), 1u);
-  EXPECT_FALSE(fs::exists(LockPath()));  // the run leaves no lock file behind
+    EXPECT_EQ(r.exit_status, test::kStatusCompleted) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::exists(install_.ExportDir() + "ESTRAZQ.CSV"));
+    EXPECT_EQ(http_.Requests().size(), requests + 1);
+    EXPECT_FALSE(fs::exists(LockPath()));  // the run leaves no lock file behind
+  }
 }
 
 TEST_F(ExportLock, SymbolicLinkAtTheLocksNameHaltsTheRunWithoutFollowingIt) {
