@@ -228,6 +228,23 @@ TEST_F(PriceListRunTest, FtpRefusingTheLoginStillCompletesTheRun) {
   EXPECT_EQ(failures, 2u) << log;
 }
 
+// A refused remote directory is no refused upload: the run fails there,
+// with the server's words, and requests no trigger.
+TEST_F(PriceListRunTest, RefusedRemoteDirectoryFailsTheRun) {
+  Set("CAT_DIRFTP", FtpServer::kDeniedDir);
+
+  const ProcessResult r = Run();
+
+  EXPECT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  EXPECT_EQ(r.out, "550 Not enough privileges.\r\n") << Describe(r);
+  EXPECT_EQ(Exported("listini.csv"), kExpectedPriceList);
+  EXPECT_FALSE(ftp_.HasFile("import/listini.csv"));
+  EXPECT_FALSE(ftp_.HasFile("riservata/listini.csv"));
+  EXPECT_TRUE(http_.Requests().empty());
+  EXPECT_NE(Exported("exporttotale_runs.jsonl").find("\"outcome\":\"failed\""), std::string::npos)
+      << Exported("exporttotale_runs.jsonl");
+}
+
 TEST_F(PriceListRunTest, FailedFirstTriggerSkipsTheSecond) {
   Set("CAT_EXPPRVEN_SCRIPT", http_.BaseUrl() + "/status/500");
 
