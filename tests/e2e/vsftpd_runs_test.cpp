@@ -1,7 +1,8 @@
 // The three runs of the built program against vsftpd as web hosts configure
 // it: each refusal such a host makes (dot names, renames and deletions, a
-// second connection from one address) and TLS, required by the server or
-// required by the settings of a server that has none. Every case checks what
+// second connection from one address) and TLS, required by the server,
+// required by the settings of a server that has none, or implicit with the
+// certificate's key pinned. Every case checks what
 // arrived byte for byte, what is left in the server's folder, the exit
 // status, the run log, the fallback lines on standard error, the history's
 // word on each file and the commands the server received.
@@ -52,6 +53,9 @@ enum class Mode {
   kTlsRequired,
   // CAT_FTP_TLS=2 against a server without TLS: nothing may go in clear.
   kTlsRequiredWithoutTls,
+  // TLS from the first byte (ftps://), the certificate's public key pinned
+  // with sha256//.
+  kImplicitTlsPinned,
 };
 
 struct Case {
@@ -80,6 +84,9 @@ const Case kCases[] = {
     {&kStock, Mode::kTlsRequiredWithoutTls, "TlsRequiredWithoutTls"},
     {&kPriceLists, Mode::kTlsRequiredWithoutTls, "TlsRequiredWithoutTls"},
     {&kPromoStock, Mode::kTlsRequiredWithoutTls, "TlsRequiredWithoutTls"},
+    {&kStock, Mode::kImplicitTlsPinned, "ImplicitTlsPinned"},
+    {&kPriceLists, Mode::kImplicitTlsPinned, "ImplicitTlsPinned"},
+    {&kPromoStock, Mode::kImplicitTlsPinned, "ImplicitTlsPinned"},
 };
 
 VsftpdServer::Options ServerOptions(Mode mode) {
@@ -93,6 +100,8 @@ VsftpdServer::Options ServerOptions(Mode mode) {
       return {.max_per_ip = 1};
     case Mode::kTlsRequired:
       return {.tls_required = true};
+    case Mode::kImplicitTlsPinned:
+      return {.tls_implicit = true};
     case Mode::kTlsRequiredWithoutTls:
       break;
   }
@@ -153,6 +162,7 @@ FileOutcome Expected(Mode mode, const std::string& name, bool first) {
       break;
     case Mode::kOnePerAddress:
     case Mode::kTlsRequired:
+    case Mode::kImplicitTlsPinned:
       break;
   }
   return outcome;
@@ -205,6 +215,9 @@ class VsftpdRuns : public ::testing::TestWithParam<Case> {
       // connection.
       db.SetTabX("CAT_FTP_TLS", "2");
       db.SetTabX("CAT_FTP_CERTIFICATO", "*");
+    } else if (mode == Mode::kImplicitTlsPinned) {
+      db.SetTabX("CAT_HOSTFTP", "ftps://" + server_.HostAndPort());
+      db.SetTabX("CAT_FTP_CERTIFICATO", server_.PublicKeyPin());
     }
   }
 
@@ -353,6 +366,10 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
       EXPECT_EQ(CountOf(commands, "STOR ." + name + ".part"), 1u);
       EXPECT_EQ(CountOf(commands, "RNTO " + name), 1u);
     }
+  }
+  if (mode == Mode::kImplicitTlsPinned) {
+    // No AUTH: the connection was encrypted before the first command.
+    EXPECT_EQ(CountOf(commands, "PROT P"), connections);
   }
   if (!UsesTls(mode)) {
     EXPECT_EQ(CountOf(commands, "AUTH TLS"), 0u);
