@@ -552,6 +552,45 @@ TEST_F(RunStatus, TheGuardHoldsBackACollapsedFileAndTheOverridePublishesIt) {
   EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
 }
 
+// Only a file that got through becomes the guard's measure: a run whose
+// upload failed leaves the last published count in place.
+TEST_F(RunStatus, AFailedUploadIsNoNewMeasureForTheGuard) {
+  const auto stock_rows = [&](int count) {
+    test::BusinessDb db = install_.Business();
+    db.Exec("DELETE FROM PROGMAG");
+    for (int i = 0; i < count; ++i)
+      db.AddStock({.magazzino = 1,
+                   .codice = "G" + std::to_string(i),
+                   .idapertura = 3,
+                   .quantitapresente = 5});
+  };
+  const std::string record = install_.ExportDir() + ".exporttotale_published.json";
+  const auto measure = [&] {
+    return nlohmann::json::parse(test::ReadFile(record)).at("giacenze").at("ESTRAZQ.CSV");
+  };
+  install_.SetTabX("CAT_CALO_MASSIMO", "50");
+  stock_rows(4);
+  ProcessResult r = Run({});
+  ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_EQ(measure(), 4);
+
+  // Ten lines that the server refuses: the measure stays 4.
+  stock_rows(10);
+  install_.SetTabX("CAT_PWDFTP", "sbagliata");
+  r = Run({});
+  EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_EQ(History(status_.Path()).back().at("files").at(0).at("uploaded"), false);
+  EXPECT_EQ(measure(), 4);
+
+  // Four lines again: no drop from 4 (from 10 it would be 60%).
+  stock_rows(4);
+  install_.SetTabX("CAT_PWDFTP", FtpServer::kPassword);
+  r = Run({});
+  EXPECT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  EXPECT_EQ(r.err.find("non pubblicato"), std::string::npos) << r.err;
+  EXPECT_EQ(History(status_.Path()).back().at("files").at(0).at("uploaded"), true);
+}
+
 // A record of the published lines that cannot be read turns nothing off:
 // the file is held back with the reason on standard error, in the run log
 // and the status, the server's copy untouched; the override publishes it
