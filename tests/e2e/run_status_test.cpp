@@ -658,6 +658,44 @@ TEST_F(RunStatus, APriceListFileHeldBackKeepsTheCustomersFile) {
             1);
   EXPECT_FALSE(prom->Value("exporttotale_trigger_ok",
                            {{"run", "listini"}, {"trigger", "CAT_EXPPRVEN_SCRIPT"}}));
+
+  // The override publishes it, with both triggers, and it becomes the
+  // measure.
+  const ProcessResult anyway = Run({"-p"}, {{kPublishAnyway, "1"}});
+  EXPECT_EQ(anyway.exit_status, kStatusCompleted) << Describe(anyway);
+  EXPECT_NE(anyway.err.find("Pubblicato comunque (EXPORTTOTALE_PUBBLICA_COMUNQUE=1): File "
+                            "listini.csv non pubblicato: "),
+            std::string::npos)
+      << anyway.err;
+  EXPECT_EQ(ftp_.ReadReceived("catalogo/listini.csv"),
+            test::ReadFile(install_.ExportDir() + "listini.csv"));
+  EXPECT_EQ(std::count(LastRequests().begin(), LastRequests().end(), "/import/listini.php"), 1);
+  EXPECT_EQ(std::count(LastRequests().begin(), LastRequests().end(), "/import/clienti.php"), 1);
+  const ProcessResult next = Run({"-p"});
+  EXPECT_EQ(next.exit_status, kStatusCompleted) << Describe(next);
+  EXPECT_EQ(next.err.find("non pubblicato"), std::string::npos) << next.err;
+}
+
+// The promo run measured by its own earlier upload: a real drop holds its
+// file back and requests no trigger; the server keeps the last file.
+TEST_F(RunStatus, APromoFileThatDroppedIsHeldBack) {
+  install_.SetTabX("CAT_CALO_MASSIMO", "10");
+  ProcessResult r = Run({"-s"});
+  ASSERT_EQ(r.exit_status, kStatusCompleted) << Describe(r);
+  const std::string published = ftp_.ReadReceived("catalogo/promostock.csv");
+  ASSERT_FALSE(published.empty());
+
+  // Two promotional lines become one: a drop of 50%.
+  install_.Business().Exec("DELETE FROM LISTSCDTNET WHERE CODICEARTICOLO = 'B200'");
+  r = Run({"-s"});
+  EXPECT_EQ(r.exit_status, kStatusNotCompleted) << Describe(r);
+  EXPECT_NE(r.err.find("File promostock.csv non pubblicato: 1 righe di dati contro 2 "
+                       "dell'ultimo caricamento riuscito (calo oltre il 10%)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ftp_.ReadReceived("catalogo/promostock.csv"), published);
+  EXPECT_EQ(std::count(LastRequests().begin(), LastRequests().end(), "/import/promo.php"), 0);
+  EXPECT_EQ(History(status_.Path()).back().at("outcome"), "failed");
 }
 
 // A guard setting that is no percentage stops the run at its settings.
