@@ -698,6 +698,34 @@ TEST_F(RunStatus, APromoFileThatDroppedIsHeldBack) {
   EXPECT_EQ(History(status_.Path()).back().at("outcome"), "failed");
 }
 
+// A status that cannot be written (a folder where the history goes) is one
+// line on standard error and never changes how the run ends.
+TEST_F(RunStatus, AStatusThatCannotBeWrittenIsOneLineAndChangesNoOutcome) {
+  fs::create_directory(status_.Path() + "/exporttotale_runs.jsonl");
+  struct Case {
+    const char* label;
+    const char* remote_directory;  // CAT_DIRFTP
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"completed", "catalogo", kStatusCompleted},
+      {"halted at a refused remote directory", FtpServer::kDeniedDir, kStatusNotCompleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    install_.SetTabX("CAT_DIRFTP", c.remote_directory);
+    const ProcessResult r = Run({});
+    EXPECT_EQ(r.exit_status, c.exit_status) << Describe(r);
+    std::size_t status_lines = 0;
+    for (std::size_t at = r.err.find("Stato dell'esecuzione non scritto in " + status_.Path());
+         at != std::string::npos;
+         at = r.err.find("Stato dell'esecuzione non scritto in ", at + 1)) {
+      ++status_lines;
+    }
+    EXPECT_EQ(status_lines, 1u) << r.err;
+  }
+}
+
 // A guard setting that is no percentage stops the run at its settings.
 TEST_F(RunStatus, AMaxDropThatIsNoPercentageIsASettingsError) {
   for (const char* bad : {"0", "101", "abc", "-5"}) {
