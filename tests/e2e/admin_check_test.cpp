@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixture/fixture.h"
+#include "support/database_holder.h"
 #include "support/pureftpd_server.h"
 #include "support/requirements.h"
 #include "support/servers.h"
@@ -353,6 +354,29 @@ TEST_F(AdminCheckTest, TheProbeSeesServersThatRenameOnCollisionOrKeepFiles) {
     }
     EXPECT_EQ(server.Files(), c.left);
   }
+}
+
+// A business database that a run holds fails its step at once, with the
+// engine's reason: the check does not wait as a run would (the wait set
+// here is far beyond the watchdog's time) and creates nothing.
+TEST_F(AdminCheckTest, ADatabaseARunHoldsFailsItsStepWithoutWaiting) {
+  Installation install(InstallationOptions{.executable = BuiltAdmin()});
+  Configure(install);
+  const auto before = fs::file_size(install.BusinessDbFile());
+  DatabaseHolder run(install.BusinessDbFile());
+  RunOptions options;
+  options.env = {{"LANG", "C"}, {"EXPORTTOTALE_LOCK_WAIT_SECONDS", "3600"}};
+  options.unset_env = {"LC_ALL", "LC_NUMERIC", "LC_TIME"};
+  options.timeout = std::chrono::seconds(60);
+  const ProcessResult r = RunInstalled(install, {"check"}, options);
+  EXPECT_EQ(r.exit_status, 1) << Describe(r);
+  EXPECT_NE(r.out.find("database gestionale " + install.BusinessDbFile() + " ... ERRORE: "),
+            std::string::npos)
+      << Describe(r);
+  EXPECT_NE(r.out.find("Database already opened with engine instance"), std::string::npos)
+      << Describe(r);
+  run.Release();
+  EXPECT_EQ(fs::file_size(install.BusinessDbFile()), before);
 }
 
 // The log-in line says what protects the connection: the SSH host key to
