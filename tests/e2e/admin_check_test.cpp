@@ -447,6 +447,15 @@ TEST_F(AdminCheckTest, SaysTheHostKeyToPinAndTheTlsInUse) {
        0,
        ftps_login + "ok (TLSv1.",
        probe_ok},
+      {"TLS required, the certificate's key pinned",
+       {{"CAT_HOSTFTP", vsftpd.HostAndPort()},
+        {"CAT_USERFTP", VsftpdServer::kUser},
+        {"CAT_PWDFTP", VsftpdServer::kPassword},
+        {"CAT_FTP_TLS", "2"},
+        {"CAT_FTP_CERTIFICATO", vsftpd.PublicKeyPin()}},
+       0,
+       ftps_login + "ok (TLSv1.",
+       probe_ok},
   };
   for (const Case& c : cases) {
     Installation install(InstallationOptions{.executable = BuiltAdmin()});
