@@ -97,20 +97,39 @@ TEST_F(StockRun, ItalianDecimalSeparator) {
   EXPECT_EQ(test::CrLfLines(Csv()), (std::multiset<std::string>{"1;A1;7", "1;A2;12,5"}));
 }
 
-TEST_F(StockRun, ExportDirectoryWithoutFinalSeparatorStillWritesInside) {
-  std::string dir = install_->ExportDir();
-  dir.pop_back();
-  install_->SetTabX("DIRCATINTERNET", dir);
-  const auto result = RunInstalled(*install_);
-  EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
-  EXPECT_EQ(test::CrLfLines(Csv()).size(), 2u);
-  EXPECT_TRUE(ftp_.HasFile("catalogo/ESTRAZQ.CSV"));
-}
-
-TEST_F(StockRun, PreviousFileIsReplaced) {
-  test::WriteFile(install_->ExportDir() + "ESTRAZQ.CSV", "vecchio contenuto molto lungo\r\n");
-  ASSERT_EQ(RunInstalled(*install_).exit_status, kStatusCompleted);
-  EXPECT_EQ(test::CrLfLines(Csv()).size(), 2u);
+// Ways of naming the directories, and a previous local file: each run writes
+// the whole file locally and uploads it where the settings say.
+TEST_F(StockRun, EachWayToNameTheDirectoriesWritesAndUploadsTheWholeFile) {
+  std::string without_separator = install_->ExportDir();
+  without_separator.pop_back();
+  struct Case {
+    const char* label;
+    std::string export_directory;  // DIRCATINTERNET
+    std::string remote_directory;  // CAT_DIRFTP
+    std::string previous_local;    // the local file before the run; empty: none
+    std::string remote_path;       // where the file arrives
+  };
+  const Case cases[] = {
+      {"export directory without its final separator", without_separator, "catalogo", "",
+       "catalogo/ESTRAZQ.CSV"},
+      {"a longer previous file is replaced", install_->ExportDir(), "catalogo",
+       "vecchio contenuto molto lungo\r\n", "catalogo/ESTRAZQ.CSV"},
+      {"empty remote directory: the log-in directory", install_->ExportDir(), "", "",
+       "ESTRAZQ.CSV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    install_->SetTabX("DIRCATINTERNET", c.export_directory);
+    install_->SetTabX("CAT_DIRFTP", c.remote_directory);
+    fs::remove(install_->ExportDir() + "ESTRAZQ.CSV");
+    if (!c.previous_local.empty())
+      test::WriteFile(install_->ExportDir() + "ESTRAZQ.CSV", c.previous_local);
+    const auto result = RunInstalled(*install_);
+    EXPECT_EQ(result.exit_status, kStatusCompleted) << result.err;
+    EXPECT_EQ(test::CrLfLines(Csv()), (std::multiset<std::string>{"1;A1;7", "1;A2;12.5"}));
+    EXPECT_EQ(ftp_.ReadReceived(c.remote_path), Csv());
+    fs::remove(ftp_.Root() + "/" + c.remote_path);
+  }
 }
 
 TEST_F(StockRun, OtherExportTypesWriteAnEmptyFileStillUploadedAndAnnounced) {
@@ -131,12 +150,6 @@ TEST_F(StockRun, OtherExportTypesWriteAnEmptyFileStillUploadedAndAnnounced) {
     EXPECT_EQ(ftp_.ReadReceived("catalogo/ESTRAZQ.CSV"), "");
   }
   EXPECT_EQ(http_.Requests().size(), 6u);
-}
-
-TEST_F(StockRun, EmptyRemoteDirectoryStoresInTheLoginDirectory) {
-  install_->SetTabX("CAT_DIRFTP", "");
-  ASSERT_EQ(RunInstalled(*install_).exit_status, kStatusCompleted);
-  EXPECT_TRUE(ftp_.HasFile("ESTRAZQ.CSV"));
 }
 
 // FTP failures: one line in the run log that says what failed, nothing on
