@@ -2,6 +2,7 @@
 // them and their runs as a subprocess with no standard input.
 #pragma once
 
+#include <filesystem>
 #include <latch>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "fixture/fixture.h"
 #include "support/servers.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace et::test {
 
@@ -29,6 +31,31 @@ inline std::string Describe(const ProcessResult& r) {
   if (r.signal != 0) text += " signal " + std::to_string(r.signal);
   if (r.timed_out) text += " (killed by the watchdog)";
   return text + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// The pieces of text that end with `end` (the last one may have no end).
+inline std::vector<std::string> Lines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+// The outcome of each line of the run log in the export directory, after
+// its date and time and the two blanks; none when there is no run log.
+inline std::vector<std::string> RunLogOutcomes(const std::string& export_directory) {
+  std::vector<std::string> outcomes;
+  const std::string path = export_directory + "logQuorvandelix.txt";
+  if (!std::filesystem::exists(path)) return outcomes;
+  for (const std::string& line : Lines(ReadFile(path), "\r\n")) {
+    const std::size_t outcome = line.find("  ");
+    outcomes.push_back(outcome == std::string::npos ? line : line.substr(outcome + 2));
+  }
+  return outcomes;
 }
 
 // Runs the installation's program (exporttotale, or exporttotale-admin when

@@ -28,17 +28,6 @@ namespace {
 
 constexpr const char* kFile = "ESTRAZQ.CSV";
 
-std::vector<std::string> Lines(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t next = text.find(end, at);
-    if (next == std::string::npos) next = text.size();
-    lines.push_back(text.substr(at, next - at));
-    at = next + end.size();
-  }
-  return lines;
-}
-
 // CR LF as LF: what both servers store of an FTP upload in ASCII type.
 std::string WithLfLineEnds(std::string text) {
   std::string out;
@@ -223,14 +212,7 @@ TEST_P(UnpackedServersRuns, TheFileReachesItsNameOrTheRunSaysWhy) {
   EXPECT_EQ(others, expected_others);
   EXPECT_EQ(Lines(r.err, "\n"), c.notices);
 
-  std::vector<std::string> log;
-  const std::string log_path = install.ExportDir() + "logQuorvandelix.txt";
-  if (std::filesystem::exists(log_path)) {
-    for (const std::string& line : Lines(ReadFile(log_path), "\r\n")) {
-      const std::size_t outcome = line.find("  ");
-      log.push_back(outcome == std::string::npos ? line : line.substr(outcome + 2));
-    }
-  }
+  const std::vector<std::string> log = RunLogOutcomes(install.ExportDir());
   EXPECT_EQ(log, c.log);
 
   const std::vector<std::string> history =

@@ -178,17 +178,6 @@ std::size_t CountStartingWith(const std::vector<std::string>& commands, const st
                     [&](const std::string& c) { return c.starts_with(prefix); }));
 }
 
-std::vector<std::string> Lines(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t next = text.find(end, at);
-    if (next == std::string::npos) next = text.size();
-    lines.push_back(text.substr(at, next - at));
-    at = next + end.size();
-  }
-  return lines;
-}
-
 // An installation with the sample data of every run, its FTP settings on a
 // vsftpd started for the case and its triggers on an HTTP server.
 class VsftpdRuns : public ::testing::TestWithParam<Case> {
@@ -309,14 +298,7 @@ TEST_P(VsftpdRuns, EveryFileArrivesOrFailsWithItsReason) {
   EXPECT_EQ(notices, expected_notices);
 
   // Each run log line: date, time, two blanks and the outcome.
-  const std::string log_path = install_.ExportDir() + "logQuorvandelix.txt";
-  std::vector<std::string> log;
-  if (fs::exists(log_path)) {
-    for (const std::string& line : Lines(ReadFile(log_path), "\r\n")) {
-      const std::size_t outcome = line.find("  ");
-      log.push_back(outcome == std::string::npos ? line : line.substr(outcome + 2));
-    }
-  }
+  const std::vector<std::string> log = RunLogOutcomes(install_.ExportDir());
   EXPECT_EQ(log, expected_log);
 
   // The history's word on each file.
